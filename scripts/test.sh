@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test: format and lint checks, the host tests (also under ASan+UBSan),
+# the UI tests, the integration tests against the real host, and the real window
+# under Xvfb. Fails when any of them fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+step() { printf '\n==> %s\n' "$*"; }
+
+step "build"
+scripts/build.sh
+
+step "C++ format"
+cmake --build build --target format-check
+
+step "UI lint, format and types"
+npm run --silent lint
+npm run --silent typecheck
+
+step "host tests"
+(cd build && ctest --output-on-failure --timeout 300 -j2)
+
+step "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if [ ! -f build-asan/build.ninja ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVYN_SANITIZE=ON -DORVYN_GTK=OFF
+fi
+cmake --build build-asan --target host_tests
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --timeout 300 -L core -j2)
+
+step "UI unit tests"
+npm run --silent test:ui
+
+step "integration tests (real host harness)"
+npm run --silent test:integration -- --passWithNoTests
+
+step "real window under Xvfb"
+npm run --silent test:e2e

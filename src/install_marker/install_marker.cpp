@@ -1,0 +1,50 @@
+#include "install_marker/install_marker.h"
+
+#include <filesystem>
+
+#include "lib/log.h"
+#include "lib/sys_error.h"
+#include "lib/text.h"
+
+namespace orvyn::install_marker {
+namespace fs = std::filesystem;
+
+std::string make_install_id(std::chrono::system_clock::time_point now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return "macos-" + std::to_string(ms < 0 ? 0 : ms);
+}
+
+std::optional<std::string> read_install_id(shell::App& app) {
+  auto dir = app.paths().app_data_dir();
+  if (!dir) {
+    return std::nullopt;
+  }
+  fs::path marker = *dir / kMarkerFile;
+  if (auto text = read_text_file(marker); text && is_valid_utf8(*text)) {
+    std::string trimmed(trim(*text));
+    if (!trimmed.empty()) {
+      return trimmed;
+    }
+  }
+  std::string id = make_install_id(app.clock().wall_now());
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) {
+    log::warn(log::kInstallMarker, "create app_data_dir for install_id: {}", error_text(ec));
+    return std::nullopt;
+  }
+  if (auto written = write_text_file(marker, id); !written) {
+    log::warn(log::kInstallMarker, "write install_id: {}", written.error());
+    return std::nullopt;
+  }
+  return id;
+}
+
+void register_commands(Dispatcher& d) {
+  d.add_sync("read_install_id", [](shell::App& app, const Args&) -> Result<Json> {
+    auto id = read_install_id(app);
+    return id ? Json(*id) : Json(nullptr);
+  });
+}
+
+}  // namespace orvyn::install_marker

@@ -1,0 +1,63 @@
+#include "lib/dispatcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace orvyn {
+
+void Dispatcher::add_sync(std::string name, Handler handler) {
+  add(std::move(name), std::move(handler), false);
+}
+
+void Dispatcher::add_async(std::string name, Handler handler) {
+  add(std::move(name), std::move(handler), true);
+}
+
+void Dispatcher::add(std::string name, Handler handler, bool async) {
+  auto [it, inserted] = commands_.try_emplace(std::move(name), Entry{std::move(handler), async});
+  if (!inserted) {
+    std::fprintf(stderr, "command %s is registered twice\n", it->first.c_str());
+    std::abort();
+  }
+}
+
+bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
+                          Responder reply) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    return false;
+  }
+  const Entry& entry = it->second;
+  if (!entry.async) {
+    Args a(it->first, args);
+    reply(entry.handler(app, a));
+    return true;
+  }
+  // The task owns copies of what it needs; the answer is marshalled back to the main loop.
+  app.pool().spawn([&app, handler = entry.handler, command = it->first, args = std::move(args),
+                    reply = std::move(reply)]() mutable {
+    Args a(command, args);
+    auto result = std::make_shared<Result<Json>>(handler(app, a));
+    app.run_on_main([reply = std::move(reply), result] { reply(std::move(*result)); });
+  });
+  return true;
+}
+
+bool Dispatcher::contains(std::string_view name) const { return commands_.contains(name); }
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, entry] : commands_) {
+    out.push_back(name);
+  }
+  return out;
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("command {} not found", name);
+}
+
+}  // namespace orvyn

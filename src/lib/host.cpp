@@ -1,0 +1,77 @@
+#include "lib/host.h"
+
+#include <algorithm>
+
+#include "elevation/elevation.h"
+#include "install_marker/install_marker.h"
+#include "lib/log.h"
+
+namespace orvyn::host {
+
+bool launched_minimized(const std::vector<std::string>& argv) {
+  return std::any_of(argv.begin(), argv.end(), [](const std::string& a) { return a == kMinimizedFlag; });
+}
+
+void install_commands(Dispatcher& d) {
+  elevation::register_commands(d);
+  install_marker::register_commands(d);
+}
+
+void register_managed_state(shell::App& /*app*/) {
+  // The engine supervisor's state and the system-proxy flag are registered here, in that
+  // order, as those modules land.
+}
+
+namespace {
+
+void show_and_focus_main(shell::App& app) {
+  if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
+    w->show();
+    w->set_focus();
+  }
+}
+
+}  // namespace
+
+Status setup_hook(shell::App& app, const SetupContext& context) {
+  // 1. First-run launch at login: not built yet; nothing is enabled here.
+  // 2. Clearing a system proxy left by an earlier run: not built yet.
+  // 3. Tray.
+  if (context.build_tray) {
+    if (auto tray = context.build_tray(app); !tray) {
+      return tray;
+    }
+  }
+  // 4. Engine start-up recovery (DNS restore, root-owned files, log reset, rule sets): not
+  //    built yet.
+  // 5. Hidden start.
+  if (launched_minimized(context.argv)) {
+    if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
+      w->hide();
+    }
+  }
+  return Ok();
+}
+
+void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEvent::Kind::ExitRequested:
+      if (!event.code) {
+        event.prevent_exit = true;  // the program keeps running in the tray
+      }
+      break;
+    case shell::RunEvent::Kind::Exit:
+      // Ending engine processes by name and restoring the system proxy come with the engine
+      // supervisor and the system-proxy controller.
+      break;
+  }
+}
+
+void on_second_launch(shell::App& app) { show_and_focus_main(app); }
+
+bool on_close_requested(shell::App& /*app*/, shell::Window& window) {
+  window.hide();
+  return true;
+}
+
+}  // namespace orvyn::host

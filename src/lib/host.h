@@ -1,0 +1,44 @@
+// The host's own routines that the shell calls: the command table, the
+// one-time setup hook, the exit hook, the second-launch and close handlers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "shell/app.h"
+
+namespace orvyn::host {
+
+inline constexpr const char* kMinimizedFlag = "--minimized";
+
+/// True when any argument (the program path included) is exactly "--minimized".
+bool launched_minimized(const std::vector<std::string>& argv);
+
+/// Registers every host command.
+void install_commands(Dispatcher& d);
+
+/// Registers the host's managed state, each type once.
+void register_managed_state(shell::App& app);
+
+struct SetupContext {
+  std::vector<std::string> argv;
+  /// Builds the tray icon and its menu; a failure stops start-up.
+  std::function<Status(shell::App&)> build_tray;
+};
+
+/// The one-time setup hook, on the main thread once the loop and the main window exist.
+/// A failure stops start-up with "Failed to setup app: {}".
+Status setup_hook(shell::App& app, const SetupContext& context);
+
+/// The run-event callback: cancels an exit request without a code, cleans up at exit.
+void exit_hook(shell::App& app, shell::RunEvent& event);
+
+/// Another launch reached this instance: show and focus the main window.
+void on_second_launch(shell::App& app);
+
+/// The main window's close button: hide instead of closing. Returns true (close cancelled).
+bool on_close_requested(shell::App& app, shell::Window& window);
+
+}  // namespace orvyn::host

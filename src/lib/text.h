@@ -1,0 +1,31 @@
+// Small text and file helpers shared by the host modules.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace orvyn {
+
+/// Removes leading and trailing white space (ASCII).
+std::string_view trim(std::string_view s);
+/// Removes trailing white space (ASCII).
+std::string_view trim_end(std::string_view s);
+
+/// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+/// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+/// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+/// Writes the file (created with mode 0666 before the umask, or truncated); the system's text on
+/// failure.
+Result<void> write_text_file(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace orvyn

@@ -1,0 +1,164 @@
+#include "shell/store_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "lib/log.h"
+#include "lib/sys_error.h"
+
+namespace orvyn::shell {
+namespace fs = std::filesystem;
+
+Result<std::string> validate_store_name(std::string_view name) {
+  bool ok = !name.empty() && name.size() <= 128 && name.front() != '.';
+  for (char c : name) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '_' || c == '-';
+    ok = ok && allowed;
+  }
+  if (!ok) {
+    return Err(fmt::format("invalid store path: {}", name));
+  }
+  return std::string(name);
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
+  fs::path tmp = path;
+  tmp += fmt::format(".tmp-{}", getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return Err(errno_text(errno));
+  }
+  // An earlier temporary file may have had wider bits.
+  if (fchmod(fd, mode) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Err(errno_text(e));
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Err(errno_text(e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return Err(errno_text(e));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return Err(errno_text(e));
+  }
+  return Ok();
+}
+
+StoreFile::StoreFile(fs::path file) : file_(std::move(file)) { reload(); }
+
+void StoreFile::reload() {
+  data_ = Json::object();
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    return;  // missing: empty store
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  Json parsed = Json::parse(text, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    data_ = std::move(parsed);
+    return;
+  }
+  fs::path aside = file_;
+  aside += ".corrupt";
+  std::error_code ec;
+  fs::rename(file_, aside, ec);
+  log::warn(log::kLib, "store {} is not a JSON object; starting empty (old file kept as {}{})",
+            file_.string(), aside.string(), ec ? ": " + error_text(ec) : std::string());
+}
+
+std::optional<Json> StoreFile::get(std::string_view key) const {
+  auto it = data_.find(std::string(key));
+  if (it == data_.end()) {
+    return std::nullopt;
+  }
+  return *it;
+}
+
+Status StoreFile::set(std::string_view key, Json value) {
+  data_[std::string(key)] = std::move(value);
+  return changed();
+}
+
+bool StoreFile::has(std::string_view key) const { return data_.contains(std::string(key)); }
+
+Result<bool> StoreFile::remove(std::string_view key) {
+  bool existed = data_.erase(std::string(key)) > 0;
+  if (existed) {
+    if (auto s = changed(); !s) {
+      return std::move(s).take_error();
+    }
+  }
+  return existed;
+}
+
+Status StoreFile::clear() {
+  data_ = Json::object();
+  return changed();
+}
+
+Status StoreFile::reset() { return clear(); }
+
+std::vector<std::string> StoreFile::keys() const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : data_.items()) {
+    out.push_back(k);
+  }
+  return out;
+}
+
+std::vector<Json> StoreFile::values() const {
+  std::vector<Json> out;
+  for (const auto& [k, v] : data_.items()) {
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, Json>> StoreFile::entries() const {
+  std::vector<std::pair<std::string, Json>> out;
+  for (const auto& [k, v] : data_.items()) {
+    out.emplace_back(k, v);
+  }
+  return out;
+}
+
+std::size_t StoreFile::length() const { return data_.size(); }
+
+Status StoreFile::save() const {
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  if (ec) {
+    return Err(error_text(ec));
+  }
+  return write_file_atomically(file_, data_.dump(2), 0600);
+}
+
+Status StoreFile::changed() { return save(); }
+
+}  // namespace orvyn::shell

@@ -1,0 +1,78 @@
+#include "shell/store_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace orvyn::shell {
+namespace {
+
+using orvyn::testing::read_file;
+using orvyn::testing::TempDir;
+using orvyn::testing::write_file;
+
+TEST(StoreFile, OperationsPersistAcrossReopen) {
+  TempDir dir;
+  auto path = dir / "data/settings.json";
+  {
+    StoreFile s(path);
+    ASSERT_TRUE(s.set("accountLoggedIn", true).ok());
+    ASSERT_TRUE(s.set("boardSelectedUserServerJson", "{\"id\":1}").ok());
+    ASSERT_TRUE(s.set("gone", 1).ok());
+    ASSERT_TRUE(*s.remove("gone"));
+    EXPECT_FALSE(*s.remove("gone"));
+    ASSERT_TRUE(s.save().ok());
+  }
+  StoreFile s(path);
+  EXPECT_EQ(s.length(), 2U);
+  EXPECT_EQ(s.keys(), (std::vector<std::string>{"accountLoggedIn", "boardSelectedUserServerJson"}));
+  EXPECT_EQ(s.get("accountLoggedIn"), Json(true));
+  EXPECT_FALSE(s.get("missing").has_value());
+  EXPECT_TRUE(s.has("boardSelectedUserServerJson"));
+  ASSERT_TRUE(s.clear().ok());
+  EXPECT_EQ(StoreFile(path).length(), 0U);
+}
+
+TEST(StoreFile, FileIsPrivateAndWrittenWhole) {
+  TempDir dir;
+  auto path = dir / "settings.json";
+  StoreFile s(path);
+  ASSERT_TRUE(s.set("k", "v").ok());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_EQ(Json::parse(read_file(path)), Json::parse(R"({"k":"v"})"));
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(StoreFile, CorruptFileReadsEmptyIsKeptAsideAndLaterCallsWork) {
+  for (const std::string bad : {"{not json", "[1,2]", "\"text\""}) {
+    TempDir dir;
+    auto path = dir / "settings.json";
+    write_file(path, bad);
+    orvyn::testing::LogRecorder logs;
+    StoreFile s(path);
+    EXPECT_EQ(s.length(), 0U);
+    ASSERT_EQ(logs.records().size(), 1U);
+    EXPECT_EQ(logs.records()[0].level, log::Level::Warn);
+    EXPECT_EQ(read_file(dir / "settings.json.corrupt"), bad);
+    ASSERT_TRUE(s.set("a", 1).ok());
+    EXPECT_EQ(StoreFile(path).get("a"), Json(1));
+  }
+}
+
+TEST(StoreFile, NamesArePlainFileNames) {
+  for (const char* ok : {"settings.json", "a-b_c.json"}) {
+    EXPECT_TRUE(validate_store_name(ok).ok()) << ok;
+  }
+  for (const char* bad : {"../settings.json", "/etc/passwd", "a/b.json", "", ".hidden", "..", "a\\b"}) {
+    auto r = validate_store_name(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), std::string("invalid store path: ") + bad);
+  }
+}
+
+}  // namespace
+}  // namespace orvyn::shell

@@ -1,0 +1,33 @@
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  test: {
+    globals: true,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "unit",
+          include: ["ui/**/*.test.{ts,tsx}", "tools/**/*.test.ts"],
+          environment: "node",
+          setupFiles: ["tests/ui/setup.ts"],
+        },
+      },
+      {
+        // Against the real host harness, the substitute engine and the fake account service.
+        // Tests that start engines use fixed ports: run files one at a time.
+        extends: true,
+        test: {
+          name: "integration",
+          include: ["tests/integration/**/*.test.ts"],
+          environment: "node",
+          pool: "forks",
+          poolOptions: { forks: { singleFork: true } },
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+        },
+      },
+    ],
+  },
+});
