@@ -131,6 +131,19 @@ const p256 = draw(256);
 writeFileSync(join(out, "32x32.png"), p32);
 writeFileSync(join(out, "128x128.png"), p128);
 writeFileSync(join(out, "128x128@2x.png"), p256);
-writeFileSync(join(out, "icon.ico"), ico([[32, p32], [128, p128], [256, p256]]));
-writeFileSync(join(out, "icon.icns"), icns([["ic07", p128], ["ic08", p256]]));
+writeFileSync(
+  join(out, "icon.ico"),
+  ico([
+    [32, p32],
+    [128, p128],
+    [256, p256],
+  ]),
+);
+writeFileSync(
+  join(out, "icon.icns"),
+  icns([
+    ["ic07", p128],
+    ["ic08", p256],
+  ]),
+);
 console.log(`icons written to ${out}`);
