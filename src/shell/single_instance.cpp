@@ -216,7 +216,7 @@ std::optional<LaunchRequest> serve_launch_connection(int fd, std::chrono::millis
     close(fd);
     return std::nullopt;
   }
-  auto line = read_line(fd, timeout, 64 * 1024);
+  auto line = read_line(fd, timeout, std::size_t{64} * 1024);
   std::optional<LaunchRequest> request = line ? decode_launch(*line) : std::nullopt;
   if (request) {
     write_all(fd, "ok\n");
