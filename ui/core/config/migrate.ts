@@ -52,6 +52,17 @@ function applyLog(config: JsonObject): void {
   log.timestamp = true;
 }
 
+/**
+ * The server that resolved outbound server names in the old engine: the default resolver
+ * that the DNS rules named, else the fallback server.
+ */
+function outboundResolverServer(config: JsonObject, fallbackServer: string): string {
+  const route = config.route;
+  const current = isJsonObject(route) ? route.default_domain_resolver : undefined;
+  const server = isJsonObject(current) ? current.server : current;
+  return typeof server === "string" && server.trim() !== "" ? server : fallbackServer;
+}
+
 /** Migrates a parsed configuration in place. */
 export function migrateSubscriptionTree(config: JsonObject): void {
   const dns = config.dns;
@@ -61,7 +72,7 @@ export function migrateSubscriptionTree(config: JsonObject): void {
   }
   moveOutboundDnsRules(config);
   const fallbackServer = fallbackDnsServer(config);
-  migrateDomainStrategy(topLevelOutbounds(config), fallbackServer);
+  migrateDomainStrategy(topLevelOutbounds(config), outboundResolverServer(config, fallbackServer));
   for (const inbound of objectElements(config.inbounds)) {
     deleteMembers(inbound, INBOUND_SNIFF_MEMBERS);
   }

@@ -26,10 +26,14 @@ export interface RoutingModeOptions {
   publicResolverTlsName: string;
 }
 
+function hasOutbound(config: JsonObject, tag: string): boolean {
+  return objectElements(config.outbounds).some((o) => outboundTag(o) === tag);
+}
+
 /** Rules route to "direct"; a subscription without it gets a plain one (never a selector member). */
 function ensureDirectOutbound(config: JsonObject): void {
   const outbounds = ensureArray(config, "outbounds");
-  if (!objectElements(outbounds).some((o) => outboundTag(o) === DIRECT_TAG)) {
+  if (!hasOutbound(config, DIRECT_TAG)) {
     outbounds.push({ type: "direct", tag: DIRECT_TAG });
   }
 }
@@ -40,6 +44,10 @@ export function applyRoutingModeTree(config: JsonObject, options: RoutingModeOpt
   const selector = buildProxySelector(config, options.tag);
   if (selector !== null) {
     route.final = selector;
+  } else if (typeof route.final === "string" && !hasOutbound(config, route.final)) {
+    // Without a selector the subscription's own final stays, unless it names an outbound
+    // that is gone (a blocking one, say): the engine would not start.
+    delete route.final;
   }
   ensureDirectOutbound(config);
   placeLocalRuleSets(ensureArray(route, "rule_set"));
