@@ -3,7 +3,10 @@ import { DEFAULT_BUILD_SETTINGS, readBuildSettings } from "./buildSettings";
 describe("build settings", () => {
   it("take the build's values, trimmed", () => {
     expect(
-      readBuildSettings({ VITE_PUBLIC_RESOLVER_TLS_NAME: " doh.test ", VITE_CONNECTIVITY_CHECK_HOST: "check.test" }),
+      readBuildSettings({
+        VITE_PUBLIC_RESOLVER_TLS_NAME: " doh.test ",
+        VITE_CONNECTIVITY_CHECK_HOST: "check.test",
+      }),
     ).toEqual({ publicResolverTlsName: "doh.test", connectivityCheckHost: "check.test" });
   });
 

@@ -21,8 +21,14 @@ function setting(value: unknown, fallback: string): string {
 /** The settings from a build environment; unset or blank values take the defaults. */
 export function readBuildSettings(env: Record<string, unknown>): BuildSettings {
   return {
-    publicResolverTlsName: setting(env.VITE_PUBLIC_RESOLVER_TLS_NAME, DEFAULT_BUILD_SETTINGS.publicResolverTlsName),
-    connectivityCheckHost: setting(env.VITE_CONNECTIVITY_CHECK_HOST, DEFAULT_BUILD_SETTINGS.connectivityCheckHost),
+    publicResolverTlsName: setting(
+      env.VITE_PUBLIC_RESOLVER_TLS_NAME,
+      DEFAULT_BUILD_SETTINGS.publicResolverTlsName,
+    ),
+    connectivityCheckHost: setting(
+      env.VITE_CONNECTIVITY_CHECK_HOST,
+      DEFAULT_BUILD_SETTINGS.connectivityCheckHost,
+    ),
   };
 }
 

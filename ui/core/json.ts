@@ -65,7 +65,7 @@ export function withMembersFirst(obj: JsonObject, entries: [string, Json][]): Js
   const leading = new Set(entries.map(([key]) => key));
   const rest = Object.entries(obj).filter(([key]) => !leading.has(key));
   // fromEntries defines own properties, so a "__proto__" member stays an ordinary member.
-  return Object.fromEntries([...entries, ...rest]) as JsonObject;
+  return Object.fromEntries<Json>([...entries, ...rest]);
 }
 
 /** Removes the named members. */

@@ -27,10 +27,48 @@ function random(seed: number): () => number {
 }
 
 const INTERESTING: Json[] = [
-  null, true, false, 0, -1, 443, 65536, 1.5, "", " ", "cn", "direct", "proxy", "local", "remote",
-  "proxy-selector", "selector", "urltest", "block", "dns", "wireguard", "vless", "tun", "mixed", "tls://[::1]:99999",
-  "https://", "h3://x", "rcode://success", "dhcp://auto", "fakeip", "udp://1.1.1.1:53/x", "geosite-cn",
-  "🇭🇰 香港", "[]", "{", "\u0000", [], {}, ["cn"], ["h3"], { type: "vless", tag: "x" }, { server: "local" },
+  null,
+  true,
+  false,
+  0,
+  -1,
+  443,
+  65536,
+  1.5,
+  "",
+  " ",
+  "cn",
+  "direct",
+  "proxy",
+  "local",
+  "remote",
+  "proxy-selector",
+  "selector",
+  "urltest",
+  "block",
+  "dns",
+  "wireguard",
+  "vless",
+  "tun",
+  "mixed",
+  "tls://[::1]:99999",
+  "https://",
+  "h3://x",
+  "rcode://success",
+  "dhcp://auto",
+  "fakeip",
+  "udp://1.1.1.1:53/x",
+  "geosite-cn",
+  "🇭🇰 香港",
+  "[]",
+  "{",
+  "\u0000",
+  [],
+  {},
+  ["cn"],
+  ["h3"],
+  { type: "vless", tag: "x" },
+  { server: "local" },
 ];
 
 interface Slot {
@@ -84,7 +122,9 @@ function mutate(root: JsonObject, next: () => number): void {
 
 function mutateText(text: string, next: () => number): string {
   const at = Math.floor(next() * text.length);
-  return next() < 0.5 ? text.slice(0, at) : `${text.slice(0, at)}${"{}[],:\"#x"[Math.floor(next() * 9)]}${text.slice(at)}`;
+  return next() < 0.5
+    ? text.slice(0, at)
+    : `${text.slice(0, at)}${'{}[],:"#x'[Math.floor(next() * 9)]}${text.slice(at)}`;
 }
 
 function parserMessage(body: string): string | null {
@@ -96,7 +136,13 @@ function parserMessage(body: string): string | null {
   }
 }
 
-const BASES = ["full-subscription.json", "legacy-dns.json", "china-rules.json", "urltest-auto.json", "nested-groups.json"];
+const BASES = [
+  "full-subscription.json",
+  "legacy-dns.json",
+  "china-rules.json",
+  "urltest-auto.json",
+  "nested-groups.json",
+];
 const LINES = [
   '{"id":1,"name":"🇯🇵 日本 01","type":"trojan"}',
   '{"id":2,"name":"HK","type":"vless"}',
@@ -110,7 +156,9 @@ const SECRET = "fuzz-secret-0123456789";
 describe("mutated subscriptions", () => {
   it("the engine checks find the faults of an unbuilt subscription", () => {
     const raw = fixtureJson<JsonObject>("full-subscription.json");
-    expect(engineProblems(raw, { controller: "127.0.0.1:9090", secret: SECRET, tun: false }).length).toBeGreaterThan(10);
+    expect(
+      engineProblems(raw, { controller: "127.0.0.1:9090", secret: SECRET, tun: false }).length,
+    ).toBeGreaterThan(10);
   });
 
   it.each([1, 2, 3, 4])("seed %i: build a valid configuration or fail with a defined message", (seed) => {
@@ -160,7 +208,9 @@ describe("mutated subscriptions", () => {
         built++;
       } else {
         expect(failure, context).toBeInstanceOf(EngineConfigError);
-        const stored = (selectedLineJson.startsWith("{") ? JSON.parse(selectedLineJson) : {}) as { name?: string };
+        const stored = (selectedLineJson.startsWith("{") ? JSON.parse(selectedLineJson) : {}) as {
+          name?: string;
+        };
         const allowed = [
           NO_LINE_SELECTED_MESSAGE,
           SHARE_URI_FORM_MESSAGE,

@@ -59,7 +59,9 @@ function buildError(body: string, overrides: Partial<EngineConfigRequest> = {}):
 
 describe("form check and failures", () => {
   it.each([null, "", "{not json", '{"name":"  "}'])("refuses a stored line form %j", (stored) => {
-    expect(buildError('{"outbounds":[]}', { selectedLineJson: stored }).message).toBe(NO_LINE_SELECTED_MESSAGE);
+    expect(buildError('{"outbounds":[]}', { selectedLineJson: stored }).message).toBe(
+      NO_LINE_SELECTED_MESSAGE,
+    );
   });
 
   it("refuses a share-URI body that holds the line", () => {
@@ -102,7 +104,9 @@ describe("edge cases of small subscriptions", () => {
   });
 
   it("a line matching no tag and no type defaults the selector to its first member", () => {
-    const out = build(fixtureText("urltest-auto.json"), { selectedLineJson: lineJson("新加坡 09", "trojan") });
+    const out = build(fixtureText("urltest-auto.json"), {
+      selectedLineJson: lineJson("新加坡 09", "trojan"),
+    });
     expect(out.outbounds.at(-1)).toMatchObject({ tag: "proxy-selector", default: "HK-1" });
   });
 
@@ -157,10 +161,15 @@ describe("edge cases of small subscriptions", () => {
       ],
     });
     const out = build(body);
-    expect(out.outbounds.map((o) => (o.tls as JsonObject | undefined)?.alpn)).toEqual([["h2"], ["h3"], undefined, undefined]);
+    expect(out.outbounds.map((o) => (o.tls as JsonObject | undefined)?.alpn)).toEqual([
+      ["h2"],
+      ["h3"],
+      undefined,
+      undefined,
+    ]);
   });
 
-  it("DNS rules name the server \"local\" even when the subscription defines none; the builder adds none", () => {
+  it('DNS rules name the server "local" even when the subscription defines none; the builder adds none', () => {
     const body = JSON.stringify({
       dns: { servers: [{ tag: "google", address: "tls://8.8.8.8" }] },
       outbounds: [{ type: "vless", tag: "HK" }],
@@ -171,22 +180,47 @@ describe("edge cases of small subscriptions", () => {
   });
 
   it("indents by two spaces and keeps the subscription's member order, added members last", () => {
-    const text = buildEngineConfig(request('{"outbounds":[{"tag":"HK","type":"vless"}],"ntp":{"enabled":false}}'));
+    const text = buildEngineConfig(
+      request('{"outbounds":[{"tag":"HK","type":"vless"}],"ntp":{"enabled":false}}'),
+    );
     expect(text.split("\n")[1]).toBe('  "outbounds": [');
-    expect(Object.keys(JSON.parse(text) as object)).toEqual(["outbounds", "ntp", "route", "log", "dns", "experimental", "inbounds"]);
+    expect(Object.keys(JSON.parse(text) as object)).toEqual([
+      "outbounds",
+      "ntp",
+      "route",
+      "log",
+      "dns",
+      "experimental",
+      "inbounds",
+    ]);
     expect(Object.keys((JSON.parse(text) as Built).outbounds[0]!)).toEqual(["tag", "type"]);
   });
 });
 
 describe("a realistic subscription", () => {
   const body = fixtureText("full-subscription.json");
-  const direct = { domains: ["API.orvyn.example", "oss-a.example.org"], ips: ["203.0.113.10", "203.0.113.11"] };
+  const direct = {
+    domains: ["API.orvyn.example", "oss-a.example.org"],
+    ips: ["203.0.113.10", "203.0.113.11"],
+  };
   const plain = build(body, { selectedLineJson: lineJson("日本 01", "trojan"), directList: direct });
 
   it("is accepted by the engine in both modes", () => {
-    expect(engineProblems(plain as unknown as JsonObject, { controller: "127.0.0.1:9090", secret: SECRET, tun: false })).toEqual([]);
+    expect(
+      engineProblems(plain as unknown as JsonObject, {
+        controller: "127.0.0.1:9090",
+        secret: SECRET,
+        tun: false,
+      }),
+    ).toEqual([]);
     const tun = build(body, { tunMode: true, clashGlobal: true, directList: direct });
-    expect(engineProblems(tun as unknown as JsonObject, { controller: "127.0.0.1:9091", secret: SECRET, tun: true })).toEqual([]);
+    expect(
+      engineProblems(tun as unknown as JsonObject, {
+        controller: "127.0.0.1:9091",
+        secret: SECRET,
+        tun: true,
+      }),
+    ).toEqual([]);
   });
 
   it("has every proxy in one selector starting on the selected line, and no group of its own", () => {
@@ -196,13 +230,22 @@ describe("a realistic subscription", () => {
     expect(selector.outbounds).toEqual(proxies.map((o) => o.tag));
     expect(selector.default).toBe("🇯🇵 日本 01");
     expect(plain.outbounds.map((o) => o.tag).slice(-3)).toEqual(["DIRECT", "proxy-selector", "direct"]);
-    expect(plain.outbounds.some((o) => ["urltest", "wireguard", "block", "dns"].includes(o.type as string))).toBe(false);
+    expect(
+      plain.outbounds.some((o) => ["urltest", "wireguard", "block", "dns"].includes(o.type as string)),
+    ).toBe(false);
   });
 
   it("resolves server names where the old rules said, without domain_strategy", () => {
     const byTag = new Map(plain.outbounds.map((o) => [o.tag, o]));
-    expect(byTag.get("🇭🇰 香港 IEPL 01")!.domain_resolver).toEqual({ server: "dns_direct", strategy: "prefer_ipv4" });
-    expect(byTag.get("DIRECT")).toEqual({ type: "direct", tag: "DIRECT", domain_resolver: { server: "dns_direct", strategy: "ipv4_only" } });
+    expect(byTag.get("🇭🇰 香港 IEPL 01")!.domain_resolver).toEqual({
+      server: "dns_direct",
+      strategy: "prefer_ipv4",
+    });
+    expect(byTag.get("DIRECT")).toEqual({
+      type: "direct",
+      tag: "DIRECT",
+      domain_resolver: { server: "dns_direct", strategy: "ipv4_only" },
+    });
     expect(plain.route.default_domain_resolver).toBe("dns_direct");
   });
 
@@ -216,7 +259,13 @@ describe("a realistic subscription", () => {
 
   it("has typed DNS servers, the client's DNS rules and no fakeip block", () => {
     expect(plain.dns.servers).toEqual([
-      { type: "tls", server: "8.8.8.8", detour: "proxy-selector", tag: "dns_proxy", domain_resolver: "dns_direct" },
+      {
+        type: "tls",
+        server: "8.8.8.8",
+        detour: "proxy-selector",
+        tag: "dns_proxy",
+        domain_resolver: "dns_direct",
+      },
       { type: "https", server: "223.5.5.5", tag: "dns_direct" },
       { type: "local", tag: "local" },
       { type: "udp", server: "127.0.0.1", tag: "dns_block" },
@@ -249,7 +298,10 @@ describe("a realistic subscription", () => {
       { rule_set: ["geosite-cn"], outbound: "direct", clash_mode: "Rule" },
       { rule_set: ["geoip-cn"], outbound: "direct", clash_mode: "Rule" },
     ]);
-    expect(plain.route.rules[2]).toEqual({ ip_cidr: ["203.0.113.10/32", "203.0.113.11/32"], outbound: "direct" });
+    expect(plain.route.rules[2]).toEqual({
+      ip_cidr: ["203.0.113.10/32", "203.0.113.11/32"],
+      outbound: "direct",
+    });
     expect(plain.route.rule_set.map((r) => [r.tag, r.type, r.download_detour])).toEqual([
       ["geosite-netflix", "remote", "proxy-selector"],
       ["geosite-cn", "local", undefined],
@@ -266,7 +318,12 @@ describe("a realistic subscription", () => {
       { type: "http", tag: "http-in", listen: "127.0.0.1", listen_port: 33211 },
     ]);
     expect(plain.experimental).toEqual({
-      clash_api: { external_controller: "127.0.0.1:9090", external_ui: "ui", default_mode: "Rule", secret: SECRET },
+      clash_api: {
+        external_controller: "127.0.0.1:9090",
+        external_ui: "ui",
+        default_mode: "Rule",
+        secret: SECRET,
+      },
       cache_file: { enabled: true, path: "cache.db" },
     });
     expect(plain.log).toEqual({ level: "debug", timestamp: true, disabled: false, output: "box.log" });
@@ -284,6 +341,9 @@ describe("a realistic subscription", () => {
       route_address: ["0.0.0.0/1", "128.0.0.0/1"],
     });
     expect(tun.inbounds.map((i) => i.type)).toEqual(["tun", "socks", "http"]);
-    expect(tun.experimental.clash_api).toMatchObject({ external_controller: "127.0.0.1:9091", default_mode: "Global" });
+    expect(tun.experimental.clash_api).toMatchObject({
+      external_controller: "127.0.0.1:9091",
+      default_mode: "Global",
+    });
   });
 });

@@ -92,7 +92,7 @@ export function withLocalRuleSets(rule: JsonObject): JsonObject | null {
   if (!entries.some(([key]) => !NON_MATCHERS.has(key))) {
     return null;
   }
-  return Object.fromEntries(entries) as JsonObject;
+  return Object.fromEntries<Json>(entries);
 }
 
 /** The kept China-direct rules of a subscription's rule list, each limited to "Rule" mode. */

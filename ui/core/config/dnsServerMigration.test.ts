@@ -11,25 +11,53 @@ describe("old DNS server addresses", () => {
   it.each([
     ["tls with host and port", "tls://8.8.4.4:853", { type: "tls", server: "8.8.4.4", server_port: 853 }],
     ["tls without port", "tls://dns.google", { type: "tls", server: "dns.google" }],
-    ["quic cut at the first slash", "quic://dns.adguard.com:784/x", { type: "quic", server: "dns.adguard.com", server_port: 784 }],
+    [
+      "quic cut at the first slash",
+      "quic://dns.adguard.com:784/x",
+      { type: "quic", server: "dns.adguard.com", server_port: 784 },
+    ],
     ["tcp with a port that is not a number", "tcp://1.1.1.1:dns", { type: "tcp", server: "1.1.1.1" }],
     ["udp with an out-of-range port", "udp://1.1.1.1:70000", { type: "udp", server: "1.1.1.1" }],
-    ["bracketed IPv6 with port", "tls://[2001:4860:4860::8888]:853", { type: "tls", server: "2001:4860:4860::8888", server_port: 853 }],
+    [
+      "bracketed IPv6 with port",
+      "tls://[2001:4860:4860::8888]:853",
+      { type: "tls", server: "2001:4860:4860::8888", server_port: 853 },
+    ],
     ["bare IPv6 without port", "udp://2001:4860:4860::8888", { type: "udp", server: "2001:4860:4860::8888" }],
     ["https with default path", "https://1.1.1.1/dns-query", { type: "https", server: "1.1.1.1" }],
-    ["https with port and other path", "https://doh.example.net:8443/resolve", { type: "https", server: "doh.example.net", server_port: 8443, path: "/resolve" }],
-    ["https without a path", "https://dns.alidns.com", { type: "https", server: "dns.alidns.com", path: "/" }],
-    ["https with IPv6 host", "https://[2606:4700::1111]/dns-query", { type: "https", server: "2606:4700::1111" }],
+    [
+      "https with port and other path",
+      "https://doh.example.net:8443/resolve",
+      { type: "https", server: "doh.example.net", server_port: 8443, path: "/resolve" },
+    ],
+    [
+      "https without a path",
+      "https://dns.alidns.com",
+      { type: "https", server: "dns.alidns.com", path: "/" },
+    ],
+    [
+      "https with IPv6 host",
+      "https://[2606:4700::1111]/dns-query",
+      { type: "https", server: "2606:4700::1111" },
+    ],
     ["https that does not parse", "https://bad host/", { type: "https", server: "https://bad host/" }],
     ["h3", "h3://dns.google/dns-query", { type: "h3", server: "dns.google" }],
-    ["h3 without a path", "h3://dns.google:8853", { type: "h3", server: "dns.google", server_port: 8853, path: "/" }],
+    [
+      "h3 without a path",
+      "h3://dns.google:8853",
+      { type: "h3", server: "dns.google", server_port: 8853, path: "/" },
+    ],
     ["scheme in capitals", "TLS://8.8.8.8", { type: "tls", server: "8.8.8.8" }],
     ["dhcp with an interface", "dhcp://en0", { type: "dhcp", interface: "en0" }],
     ["dhcp auto", "dhcp://auto", { type: "dhcp" }],
     ["local", "local", { type: "local" }],
     ["localhost", "localhost", { type: "local" }],
     ["plain address", "223.5.5.5", { type: "udp", server: "223.5.5.5" }],
-    ["plain address with port", " 114.114.114.114:53 ", { type: "udp", server: "114.114.114.114", server_port: 53 }],
+    [
+      "plain address with port",
+      " 114.114.114.114:53 ",
+      { type: "udp", server: "114.114.114.114", server_port: 53 },
+    ],
   ])("%s", (_label, address, expected) => {
     expect(migrateOne({ tag: "t", address })).toEqual([{ ...expected, tag: "t" }]);
   });
@@ -56,7 +84,12 @@ describe("old DNS server addresses", () => {
   });
 
   it("keeps an explicit domain_resolver over address_resolver", () => {
-    const [server] = migrateOne({ tag: "a", address: "tls://dns.google", domain_resolver: "x", address_resolver: "y" });
+    const [server] = migrateOne({
+      tag: "a",
+      address: "tls://dns.google",
+      domain_resolver: "x",
+      address_resolver: "y",
+    });
     expect(server?.domain_resolver).toBe("x");
   });
 

@@ -60,7 +60,11 @@ function tunMembers(platformCase: Exclude<TunCase, "off">): [string, Json][] {
   if (platformCase === "linux") {
     members.push(["auto_redirect", true]);
   }
-  members.push(["strict_route", true], ["address", [...TUN_ADDRESS]], ["route_address", [...TUN_ROUTE_ADDRESS]]);
+  members.push(
+    ["strict_route", true],
+    ["address", [...TUN_ADDRESS]],
+    ["route_address", [...TUN_ROUTE_ADDRESS]],
+  );
   return members;
 }
 
@@ -104,7 +108,7 @@ export function applyLocalInbounds(config: JsonObject, tunMode: boolean, platfor
       existing[key] = value;
     }
   } else {
-    inbounds.unshift(Object.fromEntries([["type", "tun"], ...tunMembers(platformCase)]) as JsonObject);
+    inbounds.unshift(Object.fromEntries<Json>([["type", "tun"], ...tunMembers(platformCase)]));
   }
   for (const type of ["socks", "http"] as const) {
     const inbound = inbounds.find((candidate) => candidate.type === type);

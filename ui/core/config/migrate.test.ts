@@ -9,7 +9,10 @@ describe("DNS rules that match by outbound", () => {
   it("become the default resolver and per-outbound resolvers", () => {
     const out = migrate({
       dns: {
-        servers: [{ tag: "local", address: "223.5.5.5" }, { tag: "ali", address: "223.6.6.6" }],
+        servers: [
+          { tag: "local", address: "223.5.5.5" },
+          { tag: "ali", address: "223.6.6.6" },
+        ],
         rules: [
           { outbound: ["any"], server: "local" },
           { outbound: "*", server: "ali" }, // a later default rule does not win
@@ -62,24 +65,36 @@ describe("outbound domain_strategy", () => {
     // The first server goes through the proxy: resolving the proxies' own names there would loop.
     const out = migrate({
       dns: {
-        servers: [{ tag: "proxied", address: "tls://8.8.8.8" }, { tag: "direct-dns", address: "223.5.5.5" }],
+        servers: [
+          { tag: "proxied", address: "tls://8.8.8.8" },
+          { tag: "direct-dns", address: "223.5.5.5" },
+        ],
         rules: [{ outbound: "any", server: "direct-dns" }],
       },
       outbounds: [{ type: "vless", tag: "a", server: "a.example.net", domain_strategy: "prefer_ipv4" }],
     });
     expect(out.outbounds).toEqual([
-      { type: "vless", tag: "a", server: "a.example.net", domain_resolver: { server: "direct-dns", strategy: "prefer_ipv4" } },
+      {
+        type: "vless",
+        tag: "a",
+        server: "a.example.net",
+        domain_resolver: { server: "direct-dns", strategy: "prefer_ipv4" },
+      },
     ]);
   });
 
   it("is dropped without replacing a resolver the outbound names", () => {
-    const out = migrate({ outbounds: [{ type: "vless", tag: "a", domain_strategy: "prefer_ipv6", domain_resolver: "x" }] });
+    const out = migrate({
+      outbounds: [{ type: "vless", tag: "a", domain_strategy: "prefer_ipv6", domain_resolver: "x" }],
+    });
     expect(out.outbounds).toEqual([{ type: "vless", tag: "a", domain_resolver: "x" }]);
   });
 
-  it("falls back to the server \"local\" without tagged DNS servers", () => {
+  it('falls back to the server "local" without tagged DNS servers', () => {
     const out = migrate({ outbounds: [{ type: "vless", tag: "a", domain_strategy: "prefer_ipv4" }] });
-    expect(out.outbounds).toEqual([{ type: "vless", tag: "a", domain_resolver: { server: "local", strategy: "prefer_ipv4" } }]);
+    expect(out.outbounds).toEqual([
+      { type: "vless", tag: "a", domain_resolver: { server: "local", strategy: "prefer_ipv4" } },
+    ]);
   });
 });
 
@@ -87,7 +102,11 @@ describe("route.default_domain_resolver", () => {
   it.each([
     ["absent", undefined, { server: "local", strategy: "prefer_ipv4" }],
     ["an object without strategy", { server: "x" }, { server: "x", strategy: "prefer_ipv4" }],
-    ["an object with strategy", { server: "x", strategy: "ipv6_only" }, { server: "x", strategy: "ipv6_only" }],
+    [
+      "an object with strategy",
+      { server: "x", strategy: "ipv6_only" },
+      { server: "x", strategy: "ipv6_only" },
+    ],
     ["a text", "x", "x"],
     ["a value of the wrong kind", 7, { server: "local", strategy: "prefer_ipv4" }],
   ])("%s", (_label, value, expected) => {
@@ -109,13 +128,24 @@ describe("migration of the rest", () => {
         null,
       ],
     });
-    expect(out.outbounds).toEqual([{ type: "direct", tag: "direct" }, { type: "Block", tag: "odd" }]);
+    expect(out.outbounds).toEqual([
+      { type: "direct", tag: "direct" },
+      { type: "Block", tag: "odd" },
+    ]);
   });
 
   it("removes sniffing members from inbounds", () => {
     const out = migrate({
       inbounds: [
-        { type: "mixed", sniff: true, sniff_override_destination: true, sniff_timeout: "1s", domain_strategy: "ipv4_only", destination_override: ["http"], users: [] },
+        {
+          type: "mixed",
+          sniff: true,
+          sniff_override_destination: true,
+          sniff_timeout: "1s",
+          domain_strategy: "ipv4_only",
+          destination_override: ["http"],
+          users: [],
+        },
       ],
     });
     expect(out.inbounds).toEqual([{ type: "mixed", users: [] }]);
@@ -134,9 +164,24 @@ describe("migration of the rest", () => {
   it("removes the old Clash API cache members and the old ECH members", () => {
     const out = migrate({
       experimental: {
-        clash_api: { external_controller: "127.0.0.1:9090", store_selected: true, store_mode: true, store_fakeip: false, cache_file: "c.db", cache_id: "x" },
+        clash_api: {
+          external_controller: "127.0.0.1:9090",
+          store_selected: true,
+          store_mode: true,
+          store_fakeip: false,
+          cache_file: "c.db",
+          cache_id: "x",
+        },
       },
-      outbounds: [{ type: "vless", tag: "a", tls: { ech: { enabled: true, pq_signature_schemes_enabled: true, dynamic_record_sizing_disabled: true } } }],
+      outbounds: [
+        {
+          type: "vless",
+          tag: "a",
+          tls: {
+            ech: { enabled: true, pq_signature_schemes_enabled: true, dynamic_record_sizing_disabled: true },
+          },
+        },
+      ],
     });
     expect(out.experimental).toEqual({ clash_api: { external_controller: "127.0.0.1:9090" } });
     expect(out.outbounds).toEqual([{ type: "vless", tag: "a", tls: { ech: { enabled: true } } }]);
@@ -151,8 +196,16 @@ describe("HTTP/3 in TLS", () => {
     ["a single other text stays", { type: "trojan", tls: { alpn: "h2" } }, "h2"],
     ["hysteria2 keeps h3", { type: "hysteria2", tls: { alpn: ["h3"] } }, ["h3"]],
     ["tuic keeps h3", { type: "tuic", tls: { alpn: "h3" } }, "h3"],
-    ["vless over QUIC keeps h3", { type: "vless", transport: { type: "quic" }, tls: { alpn: ["h3"] } }, ["h3"]],
-    ["vmess over ws drops h3", { type: "vmess", transport: { type: "ws" }, tls: { alpn: ["h3", "http/1.1"] } }, ["http/1.1"]],
+    [
+      "vless over QUIC keeps h3",
+      { type: "vless", transport: { type: "quic" }, tls: { alpn: ["h3"] } },
+      ["h3"],
+    ],
+    [
+      "vmess over ws drops h3",
+      { type: "vmess", transport: { type: "ws" }, tls: { alpn: ["h3", "http/1.1"] } },
+      ["http/1.1"],
+    ],
   ])("%s", (_label, outbound, alpn) => {
     const out = migrate({ outbounds: [{ tag: "o", ...outbound }] });
     const tls = ((out.outbounds as JsonObject[])[0]!.tls as JsonObject) ?? {};
@@ -167,7 +220,9 @@ describe("input errors", () => {
   });
 
   it("keeps member order and indents by two spaces", () => {
-    const text = migrateSubscriptionConfig('{"outbounds":[{"type":"vless","tag":"a","server":"x"}],"zeta":1,"alpha":2}');
+    const text = migrateSubscriptionConfig(
+      '{"outbounds":[{"type":"vless","tag":"a","server":"x"}],"zeta":1,"alpha":2}',
+    );
     expect(text.startsWith('{\n  "outbounds": [\n    {\n      "type": "vless",')).toBe(true);
     expect(Object.keys(JSON.parse(text) as object)).toEqual(["outbounds", "zeta", "alpha", "route", "log"]);
   });

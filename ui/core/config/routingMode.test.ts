@@ -6,9 +6,18 @@ import { applyRoutingMode } from "./routingMode";
 
 const noDirect: DirectList = { domains: [], ips: [] };
 
-function stage2(config: JsonObject | string, options: { global?: boolean; tag?: string; direct?: DirectList } = {}) {
+function stage2(
+  config: JsonObject | string,
+  options: { global?: boolean; tag?: string; direct?: DirectList } = {},
+) {
   const text = typeof config === "string" ? config : JSON.stringify(config);
-  const out = applyRoutingMode(text, options.global ?? false, options.tag ?? "HK", options.direct ?? noDirect, "resolver.test");
+  const out = applyRoutingMode(
+    text,
+    options.global ?? false,
+    options.tag ?? "HK",
+    options.direct ?? noDirect,
+    "resolver.test",
+  );
   return JSON.parse(out) as {
     outbounds: JsonObject[];
     route: JsonObject & { rules: JsonObject[]; rule_set: JsonObject[] };
@@ -17,9 +26,7 @@ function stage2(config: JsonObject | string, options: { global?: boolean; tag?: 
   };
 }
 
-const FIXED_HEAD = [
-  { action: "sniff", sniffer: ["tls", "http", "quic"], timeout: "1s" },
-];
+const FIXED_HEAD = [{ action: "sniff", sniffer: ["tls", "http", "quic"], timeout: "1s" }];
 const FIXED_MIDDLE = [
   { network: "udp", port: 443, action: "reject" },
   { ip_version: 6, action: "reject" },
@@ -44,7 +51,12 @@ describe("route rules", () => {
   it("add the two default China rules when the subscription has none, and the direct list first", () => {
     const out = stage2(
       { outbounds: [{ type: "vless", tag: "HK" }] },
-      { direct: { domains: [" API.example.com ", "api.example.com", "", "m1.example.org"], ips: ["203.0.113.7", "203.0.113.7", "999.1.1.1", "2001:db8::1", " 198.51.100.2 ", "1.2.3"] } },
+      {
+        direct: {
+          domains: [" API.example.com ", "api.example.com", "", "m1.example.org"],
+          ips: ["203.0.113.7", "203.0.113.7", "999.1.1.1", "2001:db8::1", " 198.51.100.2 ", "1.2.3"],
+        },
+      },
     );
     expect(out.route.rules).toEqual([
       ...FIXED_HEAD,
@@ -92,9 +104,9 @@ describe("route rules", () => {
   });
 
   it("keep a subscription's rule_set list and add to it", () => {
-    expect(chinaDirectRules([{ outbound: "direct", rule_set: ["my-cn", "geoip-cn"], geosite: "cn" }])).toEqual([
-      { outbound: "direct", rule_set: ["my-cn", "geoip-cn", "geosite-cn"], clash_mode: "Rule" },
-    ]);
+    expect(
+      chinaDirectRules([{ outbound: "direct", rule_set: ["my-cn", "geoip-cn"], geosite: "cn" }]),
+    ).toEqual([{ outbound: "direct", rule_set: ["my-cn", "geoip-cn", "geosite-cn"], clash_mode: "Rule" }]);
   });
 });
 
@@ -108,14 +120,25 @@ describe("rule sets and outbounds", () => {
       ["geosite-cn", "local"],
       ["geosite-geolocation-!cn", "local"],
     ]);
-    expect(out.route.rule_set[2]).toEqual({ type: "local", tag: "geoip-cn", format: "binary", path: "geoip-cn.srs" });
+    expect(out.route.rule_set[2]).toEqual({
+      type: "local",
+      tag: "geoip-cn",
+      format: "binary",
+      path: "geoip-cn.srs",
+    });
   });
 
   it("add a plain direct outbound when the subscription has none, outside the selector", () => {
     const out = stage2({ outbounds: [{ type: "vless", tag: "HK" }] });
     expect(out.outbounds).toEqual([
       { type: "vless", tag: "HK" },
-      { type: "selector", tag: "proxy-selector", outbounds: ["HK"], default: "HK", interrupt_exist_connections: true },
+      {
+        type: "selector",
+        tag: "proxy-selector",
+        outbounds: ["HK"],
+        default: "HK",
+        interrupt_exist_connections: true,
+      },
       { type: "direct", tag: "direct" },
     ]);
   });
@@ -166,11 +189,13 @@ describe("DNS", () => {
   });
 
   it("sends no DNS server through a selector that does not exist", () => {
-    const out = stage2({ dns: { servers: [{ type: "tls", tag: "google", server: "8.8.4.4", detour: "proxy" }] } });
+    const out = stage2({
+      dns: { servers: [{ type: "tls", tag: "google", server: "8.8.4.4", detour: "proxy" }] },
+    });
     expect(out.dns.servers.map((s) => s.detour)).toEqual([undefined, undefined]);
   });
 
-  it("with an empty direct list has exactly three DNS rules, naming \"local\" even when it is not defined", () => {
+  it('with an empty direct list has exactly three DNS rules, naming "local" even when it is not defined', () => {
     const out = stage2({ outbounds: [{ type: "vless", tag: "HK" }], dns: { servers: [] } });
     expect(out.dns.rules).toEqual([
       { rule_set: ["geosite-cn"], server: "local" },
@@ -195,7 +220,10 @@ describe("mode", () => {
     [true, "Global"],
     [false, "Rule"],
   ])("clashGlobal %s gives default_mode %s, keeping the REST interface's other members", (global, mode) => {
-    const out = stage2({ experimental: { clash_api: { external_ui: "ui", default_mode: "direct" } } }, { global });
+    const out = stage2(
+      { experimental: { clash_api: { external_ui: "ui", default_mode: "direct" } } },
+      { global },
+    );
     expect(out.experimental.clash_api).toEqual({ external_ui: "ui", default_mode: mode });
   });
 });

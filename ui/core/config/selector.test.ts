@@ -7,7 +7,14 @@ describe("buildProxySelector", () => {
     const config = fixtureJson<JsonObject>("urltest-auto.json");
     expect(buildProxySelector(config, "HK-2")).toBe("proxy-selector");
     const outbounds = config.outbounds as JsonObject[];
-    expect(outbounds.map((o) => o.tag)).toEqual(["HK-1", "HK-2", "JP-1", "direct", "block", "proxy-selector"]);
+    expect(outbounds.map((o) => o.tag)).toEqual([
+      "HK-1",
+      "HK-2",
+      "JP-1",
+      "direct",
+      "block",
+      "proxy-selector",
+    ]);
     expect(outbounds.at(-1)).toEqual({
       type: "selector",
       tag: "proxy-selector",
@@ -39,7 +46,17 @@ describe("buildProxySelector", () => {
   it.each([
     ["a blank tag", { outbounds: [{ type: "vless", tag: "a" }] }, " "],
     ["no outbounds list", { outbounds: { type: "vless", tag: "a" } }, "a"],
-    ["no proxy at all", { outbounds: [{ type: "urltest", tag: "auto", outbounds: [] }, { type: "direct", tag: "direct" }, { type: "vless", tag: "  " }] }, "a"],
+    [
+      "no proxy at all",
+      {
+        outbounds: [
+          { type: "urltest", tag: "auto", outbounds: [] },
+          { type: "direct", tag: "direct" },
+          { type: "vless", tag: "  " },
+        ],
+      },
+      "a",
+    ],
   ])("builds nothing and changes nothing for %s", (_label, config, tag) => {
     const before = structuredClone(config);
     expect(buildProxySelector(config as JsonObject, tag)).toBeNull();

@@ -35,7 +35,9 @@ export function resolveSelectorDefault(outbounds: JsonObject[], wantedTag: strin
 }
 
 function isMember(outbound: JsonObject): boolean {
-  return outboundTag(outbound).trim() !== "" && !NON_MEMBER_TYPES.has(scalarText(outbound.type).toLowerCase());
+  return (
+    outboundTag(outbound).trim() !== "" && !NON_MEMBER_TYPES.has(scalarText(outbound.type).toLowerCase())
+  );
 }
 
 /**

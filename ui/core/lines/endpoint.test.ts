@@ -9,10 +9,18 @@ describe("resolveLineEndpoint", () => {
   const outbound = (tag: string) => collectOutbounds(config).find((o) => outboundTag(o) === tag)!;
 
   it.each([
-    ["follows the detour chain to the first hop; shadowsocks defaults to 8388", "entry", { host: "ss.example.net", port: 8388 }],
+    [
+      "follows the detour chain to the first hop; shadowsocks defaults to 8388",
+      "entry",
+      { host: "ss.example.net", port: 8388 },
+    ],
     ["a blank detour is no detour", "blank-detour", { host: "bd.example.net", port: 2053 }],
     ["a port of 0 takes the type's default", "v6", { host: "2001:db8::1", port: 443 }],
-    ["a port that is not a number takes the default (type compared lower-cased)", "odd-port", { host: "m.example.net", port: 443 }],
+    [
+      "a port that is not a number takes the default (type compared lower-cased)",
+      "odd-port",
+      { host: "m.example.net", port: 443 },
+    ],
     ["an unknown type defaults to 443", "unknown-type", { host: "n.example.net", port: 443 }],
     ["a detour cycle gives none", "loop-a", null],
     ["a detour to itself gives none", "self", null],

@@ -21,7 +21,10 @@ describe("splitShareUris", () => {
   });
 
   it("starts a new URI at a scheme inside a query", () => {
-    expect(splitShareUris("trojan://pw@h:443?next=ss://abc#T")).toEqual(["trojan://pw@h:443?next=", "ss://abc#T"]);
+    expect(splitShareUris("trojan://pw@h:443?next=ss://abc#T")).toEqual([
+      "trojan://pw@h:443?next=",
+      "ss://abc#T",
+    ]);
   });
 
   it("prefers the longer scheme names tried first", () => {
@@ -32,7 +35,7 @@ describe("splitShareUris", () => {
     ]);
   });
 
-  it.each(["", "no uris here", "http://example.com/#frag", "ss:/missing-slash"])(
+  it.each(["", "no uris here", "http://example.com/#frag", "ss:/missing-slash", "ſs://long-s"])(
     "gives nothing for %j",
     (text) => {
       expect(splitShareUris(text)).toEqual([]);

@@ -1,8 +1,9 @@
 // Share URIs in a subscription text and the names carried in their fragments.
 
 // Tried in this order at each position; a match is skipped over whole, so the "ss://"
-// inside "vless://" starts no URI of its own.
-const SCHEME_PREFIX = /(?:anytls|hysteria2|hysteria|tuic|vmess|vless|trojan|shadowsocks|ss):\/\//giu;
+// inside "vless://" starts no URI of its own. Case-insensitive in ASCII only (no "u" flag,
+// which would also let the long s "ſ" stand for "s").
+const SCHEME_PREFIX = /(?:anytls|hysteria2|hysteria|tuic|vmess|vless|trojan|shadowsocks|ss):\/\//gi;
 
 /**
  * Splits a text into share URIs: each runs from one scheme prefix to the next (or the
