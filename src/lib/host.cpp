@@ -5,6 +5,7 @@
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
 #include "lib/log.h"
+#include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
 
@@ -16,11 +17,12 @@ bool launched_minimized(const std::vector<std::string>& argv) {
 void install_commands(Dispatcher& d) {
   elevation::register_commands(d);
   install_marker::register_commands(d);
+  sysproxy::register_commands(d);
 }
 
-void register_managed_state(shell::App& /*app*/) {
-  // The engine supervisor's state and the system-proxy flag are registered here, in that
-  // order, as those modules land.
+void register_managed_state(shell::App& app) {
+  // The engine supervisor's SingboxState is registered first, here, as that module lands.
+  app.states().manage<sysproxy::SystemProxyState>();
 }
 
 namespace {
@@ -36,7 +38,11 @@ void show_and_focus_main(shell::App& app) {
 
 Status setup_hook(shell::App& app, const SetupContext& context) {
   // 1. First-run launch at login: not built yet; nothing is enabled here.
-  // 2. Clearing a system proxy left by an earlier run: not built yet.
+  // 2. A system proxy that an earlier run left pointing at the engine, before the tray exists.
+  {
+    auto proxy = sysproxy::platform_backend(app.tools());
+    sysproxy::clear_stale_system_proxy_on_startup(*proxy);
+  }
   // 3. Tray.
   if (context.build_tray) {
     if (auto tray = context.build_tray(app); !tray) {
@@ -54,7 +60,7 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
   return Ok();
 }
 
-void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
+void exit_hook(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::ExitRequested:
       if (!event.code) {
@@ -62,8 +68,12 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // Ending engine processes by name and restoring the system proxy come with the engine
-      // supervisor and the system-proxy controller.
+      // 1. Ending engine processes by name comes with the engine's runtime files.
+      // 2. The system proxy, if the host set it.
+      if (auto* state = app.state<sysproxy::SystemProxyState>()) {
+        auto proxy = sysproxy::platform_backend(app.tools());
+        sysproxy::clear_system_proxy_on_exit(*proxy, *state);
+      }
       break;
   }
 }

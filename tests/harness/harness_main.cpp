@@ -6,6 +6,7 @@
 // {"id": N, "exit": code-or-null} sends an exit request through the exit hook.
 // Seams that the shipped program never has come as flags:
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
+// networksetup and gsettings are absent unless named with --tool.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
+  // The system proxy commands and the exit hook change the machine's proxy settings: the
+  // harness runs a settings tool only when a test names one.
+  tools.with(Tool::Networksetup, "/nonexistent/networksetup");
+  tools.with(Tool::Gsettings, "/nonexistent/gsettings");
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];

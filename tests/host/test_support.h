@@ -89,9 +89,24 @@ class LogRecorder {
   std::vector<Record> records_;
 };
 
+/// Whether a test app may run the machine's own settings tools (networksetup, gsettings) when
+/// the test left them at their system paths. Only tests in a private desktop session say Real.
+enum class SettingsTools { Absent, Real };
+
 /// A headless app whose folders live under root: data/, resources/, logs/.
-inline std::unique_ptr<shell::HeadlessApp> make_app(const std::filesystem::path& root,
-                                                    shell::HeadlessOptions options = {}) {
+inline std::unique_ptr<shell::HeadlessApp> make_app(
+    const std::filesystem::path& root, shell::HeadlessOptions options = {},
+    SettingsTools settings_tools = SettingsTools::Absent) {
+  if (settings_tools == SettingsTools::Absent) {
+    // The hooks and commands change system proxy settings: keep the developer's own untouched.
+    const auto defaults = shell::ToolPaths::system_defaults();
+    for (auto tool : {shell::Tool::Networksetup, shell::Tool::Gsettings}) {
+      if (options.tools.path(tool) == defaults.path(tool)) {
+        options.tools.with(
+            tool, "/nonexistent/" + std::filesystem::path(defaults.path(tool)).filename().string());
+      }
+    }
+  }
   options.paths = shell::Paths::fixed(root / "data", root / "resources", root / "logs",
                                       root / "bin" / "orvynjs");
   if (options.sidecar_dir.empty()) {

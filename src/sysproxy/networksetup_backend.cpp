@@ -1,0 +1,163 @@
+#include "sysproxy/networksetup_backend.h"
+
+#include "lib/log.h"
+#include "lib/text.h"
+
+namespace orvyn::sysproxy {
+namespace {
+
+/// The lines of a tool's output, each without its "\n" or "\r\n".
+std::vector<std::string_view> output_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (nl == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// The commands that switch one service's proxies on at host:port or off.
+std::vector<std::vector<std::string>> service_commands(bool enable, const std::string& service,
+                                                       const HostPort& target) {
+  if (!enable) {
+    return {
+        {"-setwebproxystate", service, "off"},
+        {"-setsecurewebproxystate", service, "off"},
+        {"-setsocksfirewallproxystate", service, "off"},
+    };
+  }
+  std::string host(target.host);
+  std::string port(target.port);
+  std::vector<std::string> bypass = {"-setproxybypassdomains", service};
+  bypass.insert(bypass.end(), kBypassList.begin(), kBypassList.end());
+  return {
+      {"-setwebproxy", service, host, port},
+      {"-setsecurewebproxy", service, host, port},
+      {"-setsocksfirewallproxy", service, host, port},
+      std::move(bypass),
+  };
+}
+
+}  // namespace
+
+Result<std::string> run_networksetup(shell::ProcessRunner& tools,
+                                     const std::vector<std::string>& args) {
+  return run_settings_tool(tools, shell::Tool::Networksetup, args);
+}
+
+Result<std::string> networksetup_stdout(shell::ProcessRunner& tools, std::string_view verb,
+                                        std::string_view service) {
+  return run_networksetup(tools, {std::string(verb), std::string(service)});
+}
+
+Result<std::vector<std::string>> list_macos_network_services(shell::ProcessRunner& tools) {
+  auto out = run_networksetup(tools, {"-listallnetworkservices"});
+  if (!out) {
+    return std::move(out).take_error();
+  }
+  auto lines = output_lines(*out);
+  std::vector<std::string> services;
+  for (size_t i = 1; i < lines.size(); ++i) {  // the first line is the tool's header
+    auto name = trim(lines[i]);
+    if (name.empty() || name.front() == '*') {
+      continue;  // "*" marks a disabled service
+    }
+    services.emplace_back(name);
+  }
+  return services;
+}
+
+bool macos_proxy_output_is_ours(std::string_view text) {
+  bool enabled = false;
+  std::string_view server;
+  std::string_view port;
+  for (auto line : output_lines(text)) {
+    if (line.starts_with("Enabled: ")) {
+      enabled = equals_ignoring_ascii_case(trim(line.substr(9)), "yes");
+    } else if (line.starts_with("Server: ")) {
+      server = trim(line.substr(8));
+    } else if (line.starts_with("Port: ")) {
+      port = trim(line.substr(6));
+    }
+  }
+  return points_at_engine(enabled, server, port);
+}
+
+ProxyChange NetworksetupBackend::set_proxy_enabled(bool enable, std::string_view server) {
+  ProxyChange change;
+  auto services = list_macos_network_services(tools_);
+  if (!services) {
+    change.status = std::move(services).take_error();
+    return change;
+  }
+  if (services->empty()) {
+    change.status = Err(std::string(kNoService));
+    return change;
+  }
+  HostPort target;
+  if (enable) {
+    auto split = split_server(server);
+    if (!split) {
+      change.status = Err(bad_server_text(server));
+      return change;
+    }
+    target = *split;
+  }
+  std::optional<std::string> first_failure;
+  for (const auto& service : *services) {
+    for (const auto& command : service_commands(enable, service, target)) {
+      auto r = run_networksetup(tools_, command);
+      if (!r) {
+        log::warn(log::kSysproxy, "networksetup on {} failed: {}", service, r.error());
+        if (!first_failure) {
+          first_failure = service_failed_text(service, r.error());
+        }
+        break;
+      }
+      change.changed = true;
+    }
+  }
+  if (first_failure) {
+    change.status = Err(std::move(*first_failure));
+  }
+  return change;
+}
+
+bool NetworksetupBackend::engine_proxy_found() {
+  auto services = list_macos_network_services(tools_);
+  if (!services) {
+    return false;
+  }
+  for (const auto& service : *services) {
+    for (std::string_view verb : {"-getwebproxy", "-getsocksfirewallproxy"}) {
+      auto out = networksetup_stdout(tools_, verb, service);
+      if (out && macos_proxy_output_is_ours(*out)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace orvyn::sysproxy

@@ -1,0 +1,43 @@
+// The macOS backend: every enabled network service through
+// /usr/sbin/networksetup, run by absolute path with separate arguments.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "shell/process_runner.h"
+#include "sysproxy/system_proxy.h"
+
+namespace orvyn::sysproxy {
+
+/// Runs networksetup. Fails with the system's text when it cannot start, and with its trimmed
+/// standard error when it exits unsuccessfully. Succeeds with its standard output (UTF-8 with
+/// replacement, untrimmed).
+Result<std::string> run_networksetup(shell::ProcessRunner& tools,
+                                     const std::vector<std::string>& args);
+
+/// A query of one service (for example "-getwebproxy", "Wi-Fi"): its output, untrimmed.
+Result<std::string> networksetup_stdout(shell::ProcessRunner& tools, std::string_view verb,
+                                        std::string_view service);
+
+/// The enabled network services in the tool's order (header line and "*"-marked disabled ones
+/// left out).
+Result<std::vector<std::string>> list_macos_network_services(shell::ProcessRunner& tools);
+
+/// Whether a proxy query's output ("Enabled: Yes", "Server: ...", "Port: ...") is on at the
+/// engine's address.
+bool macos_proxy_output_is_ours(std::string_view text);
+
+class NetworksetupBackend final : public ProxyBackend {
+ public:
+  explicit NetworksetupBackend(shell::ProcessRunner& tools) : tools_(tools) {}
+  ProxyChange set_proxy_enabled(bool enable, std::string_view server) override;
+  bool engine_proxy_found() override;
+
+ private:
+  shell::ProcessRunner& tools_;
+};
+
+}  // namespace orvyn::sysproxy
