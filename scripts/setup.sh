@@ -21,8 +21,8 @@ PACKAGES=(
   # desktop settings backend for the Linux system proxy, credential store
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-cli
   gnome-keyring libsecret-tools
-  # test peers and tools
-  shadowsocks-libev iproute2 procps psmisc curl chromium
+  # test peers and tools (jq: the stateful fake networksetup)
+  shadowsocks-libev iproute2 procps psmisc curl chromium jq
 )
 
 missing=()

@@ -32,10 +32,12 @@ export interface DriverSession {
 
 export async function startSession(sb: Sandbox, extraArgs: string[] = []): Promise<DriverSession> {
   const port = await freePort();
-  // The driver is kept off the test runner's standard streams.
+  // The driver is kept off the test runner's standard streams. It leads a process group of its
+  // own, so that stopping it also ends the bus daemon and the services the bus started.
   const driverProcess = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
     env: sb.env,
     stdio: "ignore",
+    detached: true,
   });
   await waitFor("WebKitWebDriver", () => portOpen(port), 15_000);
   const capabilities = {
@@ -56,7 +58,11 @@ export async function startSession(sb: Sandbox, extraArgs: string[] = []): Promi
       try {
         await driver.quit();
       } finally {
-        driverProcess.kill("SIGTERM");
+        try {
+          if (driverProcess.pid) process.kill(-driverProcess.pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
       }
     },
   };
