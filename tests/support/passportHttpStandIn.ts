@@ -70,9 +70,27 @@ function exchange(
   if (port === undefined) {
     return Promise.reject(new Error("invalid_url: missing port"));
   }
-  const pin = (call.resolveIp ?? "").trim();
+  let pin = (call.resolveIp ?? "").trim();
   if (pin !== "" && isIP(pin) === 0) {
     return Promise.reject(new Error(`connect_failed: invalid resolve_ip ${pin}: invalid IP address syntax`));
+  }
+  // Tests send nothing beyond loopback, not even a DNS query: without a pin only address
+  // literals and "localhost" are reachable; any other name fails as an unknown one would.
+  if (pin === "" && isIP(host) === 0) {
+    if (host !== "localhost") {
+      return Promise.reject(
+        new Error(
+          `connect_failed: dns error: failed to lookup address information for ${host} (tests resolve no names)`,
+        ),
+      );
+    }
+    pin = "127.0.0.1";
+  }
+  const target = pin !== "" ? pin : host;
+  if (!(target.startsWith("127.") || target === "::1")) {
+    return Promise.reject(
+      new Error(`connect_failed: ${target} is not a loopback address (tests stay on loopback)`),
+    );
   }
   if (!methodToken.test(call.method)) {
     return Promise.reject(new Error(`invalid_method: invalid HTTP method ${JSON.stringify(call.method)}`));

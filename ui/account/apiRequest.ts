@@ -26,6 +26,11 @@ export interface ApiRequestOptions {
   body?: string;
 }
 
+/** Errors go on as they are; anything else thrown becomes a PassportApiError with its text. */
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new PassportApiError(errorText(error) || "request failed");
+}
+
 async function attempt(
   url: string,
   method: string,
@@ -68,7 +73,7 @@ export async function apiRequest(path: string, options: ApiRequestOptions = {}):
       } catch (error) {
         lastError = error;
         if (!isNetworkFailure(error)) {
-          throw error;
+          throw asError(error);
         }
         if (i + 1 < attempts) {
           const next = advanceApiEndpointIp() ?? currentApiEndpointIp() ?? "system-dns";
@@ -90,8 +95,5 @@ export async function apiRequest(path: string, options: ApiRequestOptions = {}):
     );
   }
 
-  if (lastError instanceof Error) {
-    throw lastError;
-  }
-  throw new PassportApiError(errorText(lastError) || "request failed");
+  throw asError(lastError);
 }

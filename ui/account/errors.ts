@@ -3,7 +3,7 @@
 
 export class PassportApiError extends Error {
   /** The HTTP status, set only when the service answered outside 200-299. */
-  readonly httpCode?: number;
+  declare readonly httpCode?: number;
 
   constructor(message: string, httpCode?: number) {
     super(message);

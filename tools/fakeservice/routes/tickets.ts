@@ -23,7 +23,11 @@ export const ticketRoutes: Route[] = [
           message: messages.map((m) => ({ ticket_id: ticket.id ?? null, ...(m as Row) })),
         });
       }
-      return data(a.tickets.map(summary).sort((x, y) => number(y.updated_at) - number(x.updated_at)));
+      return data(
+        a.tickets
+          .map(summary)
+          .sort((x, y) => number(y.updated_at) - number(x.updated_at) || number(y.id) - number(x.id)),
+      );
     },
   },
   {
