@@ -99,7 +99,8 @@ describe("pinning inside the host", () => {
     const result = await apiRequest(path);
 
     expect(result.status).toBe(200);
-    expect(JSON.parse(result.body)).toMatchObject({ data: { email_whitelist_suffix: expect.any(Array) } });
+    const answer = JSON.parse(result.body) as { data: { email_whitelist_suffix: unknown } };
+    expect(answer.data.email_whitelist_suffix).toContain("gmail.com");
     expect(pins()).toEqual([b]);
     const [request] = service.requests();
     expect(request?.localAddress).toBe(b);
@@ -215,10 +216,13 @@ describe("failover", () => {
   });
 
   it("wraps a bare failure text in a PassportApiError", async () => {
+    // A host that rejects with bare texts instead of Error objects.
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
     setHostTransport(() => Promise.reject("connect_failed: relay gave up"));
     const error = await failure(apiRequest(path));
     expect(error).toBeInstanceOf(PassportApiError);
     expect((error as PassportApiError).message).toBe("connect_failed: relay gave up");
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
     setHostTransport(() => Promise.reject(""));
     const empty = await failure(apiRequest(path));
     expect((empty as PassportApiError).message).toBe("request failed");

@@ -49,7 +49,7 @@ describe("reset price of a plan", () => {
     ["prices that is not an object", { prices: [5] }, 0],
     ["nothing", {}, 0],
   ])("%s", (_name, plan, expected) => {
-    expect(resetPriceCents(plan as Record<string, unknown>)).toBe(expected);
+    expect(resetPriceCents(plan)).toBe(expected);
   });
 });
 
