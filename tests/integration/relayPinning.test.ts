@@ -1,11 +1,16 @@
 // apiRequest through the real host relay `passport_http` (in the host test harness) against
 // the fake account service on several loopback addresses. Runs once the harness has the
-// relay; the HTTPS case also needs the harness to accept a test CA ("--ca-file").
+// relay; the HTTPS case also needs the harness to accept a test CA ("--ca-file"), since the
+// relay trusts only the system's store.
 
 import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
 import { startFakeService } from "../../tools/fakeservice/server";
 import { MemorySettings } from "../support/memorySettings";
-import { startHostHarness, type HostHarness } from "../support/hostHarness";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Harness, harnessBinary } from "../support/harness";
 import { setHostTransport } from "../../ui/host/bridge";
 import { apiRequest } from "../../ui/account/apiRequest";
 import { overrideBuildSettings } from "../../ui/account/buildSettings";
@@ -18,15 +23,29 @@ const [live, dead] = ["127.0.5.2", "127.0.5.9"];
 const path = "/api/v1/guest/comm/config";
 const service = await startFakeService({ addresses: [live], https: true });
 
-async function withRelay(flags: string[] = []): Promise<HostHarness | null> {
-  let harness: HostHarness;
+/** True when the harness takes this flag (it refuses unknown ones at once, before any call). */
+function harnessTakes(flag: string, value: string): boolean {
+  const dir = mkdtempSync(join(tmpdir(), "orvyn-flag-probe-"));
   try {
-    harness = await startHostHarness(flags);
-  } catch {
+    const run = spawnSync(
+      harnessBinary,
+      [flag, value, "--data-dir", dir, "--resource-dir", dir, "--log-dir", dir, "--sidecar-dir", dir],
+      { input: "", timeout: 10_000, encoding: "utf8" },
+    );
+    return run.status === 0 && !run.stderr.includes("unknown flag");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** A running harness whose host has the relay, or null. */
+async function withRelay(extraArgs: string[] = []): Promise<Harness | null> {
+  if (!existsSync(harnessBinary)) {
     return null;
   }
+  const harness = Harness.start({ extraArgs });
   try {
-    await harness.transport("passport_http", {
+    await harness.invoke("passport_http", {
       url: "",
       method: "GET",
       headers: {},
@@ -34,8 +53,9 @@ async function withRelay(flags: string[] = []): Promise<HostHarness | null> {
       resolveIp: null,
     });
   } catch (error) {
-    if (/not found/.test((error as Error).message)) {
-      await harness.close();
+    // "invalid_url: …" is the relay's own answer; "command … not found" means no relay yet.
+    if (!(error as Error).message.startsWith("invalid_url: ")) {
+      await harness.stop();
       return null;
     }
   }
@@ -43,11 +63,14 @@ async function withRelay(flags: string[] = []): Promise<HostHarness | null> {
 }
 
 const relay = await withRelay();
-const relayWithCa = relay ? await withRelay(["--ca-file", service.caFile ?? ""]) : null;
+const relayWithCa =
+  relay && harnessTakes("--ca-file", service.caFile ?? "")
+    ? await withRelay(["--ca-file", service.caFile ?? ""])
+    : null;
 
 afterAll(async () => {
-  await relay?.close();
-  await relayWithCa?.close();
+  await relay?.stop();
+  await relayWithCa?.stop();
   await service.close();
 });
 

@@ -3,7 +3,7 @@
 
 import { apiRequest } from "./apiRequest";
 import { authHeaders, clientUserAgent, jsonHeaders } from "./headers";
-import { isMacPlatform } from "./platform";
+import { webViewPlatform } from "../core/config/platform";
 import * as read from "./readers";
 import type {
   AppVersion,
@@ -184,7 +184,7 @@ export async function fetchClientSubscribe(clientToken: string): Promise<string>
 
 export async function fetchAppVersion(clientToken: string): Promise<AppVersion> {
   const answer = await getJson(`/api/v1/client/app/getVersion?token=${q(clientToken)}`, jsonHeaders());
-  return read.readAppVersion(answer, isMacPlatform());
+  return read.readAppVersion(answer, webViewPlatform() === "macos");
 }
 
 /** Places an order; gives its trade number. */

@@ -7,6 +7,7 @@ import { parseEndpointConfig, parseStoredIpList } from "./endpointConfig";
 import { endpointKeys, readEndpointValue, writeEndpointValue } from "./endpointPersistence";
 import { accountLog } from "./log";
 import { sendRequest } from "./transport";
+import type { DirectList } from "../core/config/directList";
 import { isInsideHost } from "../host/bridge";
 
 export type ThrottledRefreshResult = "skipped" | "refreshed" | "failed";
@@ -209,4 +210,9 @@ export function serviceHostNames(): string[] {
     }
   }
   return names;
+}
+
+/** What the engine configuration routes around the proxy: the service's host names and addresses. */
+export function apiDirectList(): DirectList {
+  return { domains: serviceHostNames(), ips: apiEndpointIps() };
 }

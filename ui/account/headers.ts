@@ -1,10 +1,10 @@
 // The header sets of account calls.
 
-import { isMacPlatform } from "./platform";
+import { webViewPlatform } from "../core/config/platform";
 
 /** The client's User-Agent: "veyramac/…" on a Mac, "veyra/…" elsewhere. */
 export function clientUserAgent(): string {
-  const product = isMacPlatform() ? "veyramac" : "veyra";
+  const product = webViewPlatform() === "macos" ? "veyramac" : "veyra";
   return `${product}/1.0.0 (Board; sing-box sidecar; language zh_CN)`;
 }
 

@@ -7,6 +7,7 @@ export { PassportApiError, isNetworkFailure } from "./errors";
 export { authHeaders, clientUserAgent, jsonHeaders } from "./headers";
 export {
   advanceApiEndpointIp,
+  apiDirectList,
   apiEndpointIps,
   apiEndpointSnapshot,
   currentApiEndpointIp,

@@ -44,15 +44,8 @@ export interface AppVersion {
   downloadUrl: string;
 }
 
-/** A line of the service (the same shape as the connection core's line record). */
-export interface BoardLine {
-  id: number;
-  name: string;
-  type: string;
-  tags: string[];
-  isOnline: boolean;
-  rate: number;
-}
+/** A line of the service: the connection core's line record. */
+export type { BoardLine } from "../core/lines/boardLine";
 
 export interface UserNotice {
   id: number;
