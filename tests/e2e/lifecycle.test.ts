@@ -46,12 +46,12 @@ describe("program lifecycle", () => {
     const first = start(["--minimized"]);
     await runningWindow();
     await sleep(1500);
-    expect(appWindows(sb!).map((w) => w.mapped)).toEqual([false]);
+    expect(appWindows(sb).map((w) => w.mapped)).toEqual([false]);
 
     const second = start(["--minimized"]);
     expect((await second.exited).code).toBe(0);
     await waitFor("the window to be shown", () => appWindows(sb!)[0]?.mapped);
-    expect(appWindows(sb!)).toHaveLength(1); // no second window
+    expect(appWindows(sb)).toHaveLength(1); // no second window
     expect(first.child.exitCode).toBeNull();
   });
 

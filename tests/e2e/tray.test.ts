@@ -40,11 +40,13 @@ describe("tray", () => {
     return p;
   }
 
-  async function trayReady() {
+  async function trayReady(app: AppProcess) {
     await waitFor(
       "the tray item",
       () => existsSync(trayRecord(sb!)) && readFileSync(trayRecord(sb!), "utf8").includes("\nitem "),
-    );
+    ).catch((e: Error) => {
+      throw new Error(`${e.message}\n${app.output()}`);
+    });
   }
 
   it("shows the hidden window and quits with status 0", async () => {
@@ -78,7 +80,7 @@ describe("tray", () => {
     const app = start(["--minimized"], false);
     await waitFor("the window", () => appWindows(sb!)[0]);
     await sleep(1500);
-    const win = appWindows(sb!)[0]!;
+    const win = appWindows(sb)[0]!;
     expect(win.mapped).toBe(true);
     expect(app.output()).toContain("no tray host on this desktop");
     x11("close", win.id);
