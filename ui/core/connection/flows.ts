@@ -133,7 +133,7 @@ export async function waitForEngineRunning(ctx: FlowContext, deadline: number): 
 
 function modeOf(json: unknown): string | null {
   if (json && typeof json === "object" && "mode" in json) {
-    const mode = (json).mode;
+    const mode = json.mode;
     return typeof mode === "string" ? mode : null;
   }
   return null;
