@@ -45,7 +45,7 @@ function services(family: AddressFamily, bases: PublicAddressServices): Service[
       read: (t) => {
         const json = JSON.parse(t) as unknown;
         const ip = isJsonObject(json) ? json.ip : undefined;
-        return ip === undefined || ip === null ? "" : String(ip).trim();
+        return typeof ip === "string" || typeof ip === "number" ? String(ip).trim() : "";
       },
     },
   ];
