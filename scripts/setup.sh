@@ -23,6 +23,8 @@ PACKAGES=(
   gnome-keyring libsecret-tools
   # test peers and tools (jq: the stateful fake networksetup)
   shadowsocks-libev iproute2 procps psmisc curl chromium jq
+  # the fake account service's throw-away test CA
+  openssl
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "autostart/launch_at_login.h"
 #include "lib/host.h"
 #include "lib/text.h"
 #include "sysproxy/gsettings_backend.h"
@@ -148,6 +149,14 @@ const std::string kProxy = "org.gnome.system.proxy";
 const std::string kBypassPrinted =
     "['127.0.0.1', 'localhost', '10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', '*.local']";
 
+// The setup hook's first-run step is not what these tests are about.
+class NoLaunchAtLogin final : public autostart::LaunchAtLogin {
+ public:
+  Status enable() override { return Ok(); }
+  Status disable() override { return Ok(); }
+  bool is_enabled() override { return true; }
+};
+
 class PrivateDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +189,12 @@ class PrivateDesktop : public ::testing::Test {
     return orvyn::testing::call(app, d, name, std::move(args));
   }
 
+  Status setup(shell::HeadlessApp& app) {
+    host::SetupContext context;
+    context.launch_at_login = &no_login_;
+    return host::setup_hook(app, context);
+  }
+
   void expect_engine_proxy() {
     EXPECT_EQ(get(kProxy, "mode"), "'manual'");
     for (const std::string schema : {"http", "https", "socks"}) {
@@ -191,6 +206,7 @@ class PrivateDesktop : public ::testing::Test {
 
   TempDir dir_;
   LogRecorder log_;
+  NoLaunchAtLogin no_login_;
   std::filesystem::path config_home_;
 };
 
@@ -225,7 +241,7 @@ TEST_F(PrivateDesktop, NextStartClearsAProxyThatACrashLeftBehind) {
   expect_engine_proxy();
 
   auto next = start_app();
-  ASSERT_TRUE(host::setup_hook(*next, {}).ok());
+  ASSERT_TRUE(setup(*next).ok());
   EXPECT_EQ(get(kProxy, "mode"), "'none'");
   EXPECT_TRUE(log_.contains(log::Level::Info, log::kSysproxy,
                             "cleared stale system proxy 127.0.0.1:15490"));
@@ -235,7 +251,7 @@ TEST_F(PrivateDesktop, NextStartClearsAProxyThatACrashLeftBehind) {
   put(kProxy + ".socks", "host", "'127.0.0.1'");
   put(kProxy + ".socks", "port", "15490");
   put(kProxy, "mode", "'manual'");
-  ASSERT_TRUE(host::setup_hook(*next, {}).ok());
+  ASSERT_TRUE(setup(*next).ok());
   EXPECT_EQ(get(kProxy, "mode"), "'none'");
 }
 
@@ -248,7 +264,7 @@ TEST_F(PrivateDesktop, StartAndExitLeaveTheUsersOwnProxyAlone) {
   shell::HeadlessOptions options;
   options.on_run_event = host::exit_hook;
   auto app = start_app(std::move(options));
-  ASSERT_TRUE(host::setup_hook(*app, {}).ok());
+  ASSERT_TRUE(setup(*app).ok());
   app->request_exit(0);
   EXPECT_EQ(app->run(), 0);
   EXPECT_EQ(get(kProxy, "mode"), "'manual'");
