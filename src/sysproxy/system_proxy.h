@@ -20,8 +20,6 @@
 namespace orvyn::sysproxy {
 
 /// The engine's mixed inbound: the address the UI layer passes and the stale check looks for.
-inline constexpr std::string_view kEngineProxyHost = "127.0.0.1";
-inline constexpr std::string_view kEngineProxyPort = "15490";
 inline constexpr std::string_view kEngineProxyAddress = "127.0.0.1:15490";
 
 /// Always set together with the proxies, in this order.
@@ -88,11 +86,11 @@ std::unique_ptr<ProxyBackend> platform_backend(shell::ProcessRunner& tools);
 /// True when the proxy is on and host:port is exactly the engine's address.
 bool points_at_engine(bool enabled, std::string_view host, std::string_view port);
 
-/// Splits "host:port" at its last colon; nullopt when there is none.
 struct HostPort {
   std::string_view host;
   std::string_view port;
 };
+/// Splits "host:port" at its last colon (the port is taken as it is); nullopt without a colon.
 std::optional<HostPort> split_server(std::string_view server);
 
 /// Points the system proxy at server. The flag is set as soon as any service was changed, so

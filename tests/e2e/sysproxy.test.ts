@@ -15,7 +15,7 @@ const BYPASS = "['127.0.0.1', 'localhost', '10.0.0.0/8', '172.16.0.0/12', '192.1
  * (and without a display, so that nothing starts one for it).
  */
 function desktopSetting(sb: Sandbox, schema: string, key: string): string {
-  const env = { ...sb.env, GSETTINGS_BACKEND: "dconf" };
+  const env: NodeJS.ProcessEnv = { ...sb.env, GSETTINGS_BACKEND: "dconf" };
   delete env.DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const r = spawnSync("gsettings", ["get", schema, key], { env, encoding: "utf8" });
