@@ -4,22 +4,29 @@
 
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
+#include "latency/tcp_ping.h"
 #include "lib/log.h"
+#include "passport_http/passport_http.h"
+#include "passport_http/relay_options.h"
 
 namespace orvyn::host {
 
 bool launched_minimized(const std::vector<std::string>& argv) {
-  return std::any_of(argv.begin(), argv.end(), [](const std::string& a) { return a == kMinimizedFlag; });
+  return std::any_of(argv.begin(), argv.end(),
+                     [](const std::string& a) { return a == kMinimizedFlag; });
 }
 
 void install_commands(Dispatcher& d) {
   elevation::register_commands(d);
   install_marker::register_commands(d);
+  latency::register_commands(d);
+  passport_http::register_commands(d);
 }
 
-void register_managed_state(shell::App& /*app*/) {
+void register_managed_state(shell::App& app) {
   // The engine supervisor's state and the system-proxy flag are registered here, in that
   // order, as those modules land.
+  app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
 }
 
 namespace {
@@ -67,7 +74,9 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
   }
 }
 
-void on_second_launch(shell::App& app) { show_and_focus_main(app); }
+void on_second_launch(shell::App& app) {
+  show_and_focus_main(app);
+}
 
 bool on_close_requested(shell::App& /*app*/, shell::Window& window) {
   window.hide();
