@@ -12,8 +12,7 @@
 namespace orvyn::host {
 
 bool launched_minimized(const std::vector<std::string>& argv) {
-  return std::any_of(argv.begin(), argv.end(),
-                     [](const std::string& a) { return a == kMinimizedFlag; });
+  return std::any_of(argv.begin(), argv.end(), [](const std::string& a) { return a == kMinimizedFlag; });
 }
 
 void install_commands(Dispatcher& d) {
@@ -74,9 +73,7 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
   }
 }
 
-void on_second_launch(shell::App& app) {
-  show_and_focus_main(app);
-}
+void on_second_launch(shell::App& app) { show_and_focus_main(app); }
 
 bool on_close_requested(shell::App& /*app*/, shell::Window& window) {
   window.hide();
