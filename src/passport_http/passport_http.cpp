@@ -60,7 +60,7 @@ Result<PassportHttpResponse> passport_http(const RelayOptions& options,
   TransferRequest transfer;
   transfer.target = &*target;
   if (*address) {
-    transfer.resolve = resolve_entry(target->host, target->port, **address);
+    transfer.connect_to = connect_to_entry(target->port, **address);
     log::info(log::kPassportHttp, "passport_http resolve {}:{} -> {}", target->host, target->port,
               **address);
   }

@@ -82,11 +82,12 @@ Result<std::optional<std::string>> parse_resolve_ip(const std::optional<std::str
   return std::optional<std::string>(std::move(ip).value());
 }
 
-std::string resolve_entry(std::string_view host, std::uint16_t port, std::string_view address) {
+std::string connect_to_entry(std::uint16_t port, std::string_view address) {
+  // An empty host and port match any: one handle makes exactly one request (no redirects).
   if (address.find(':') != std::string_view::npos) {
-    return fmt::format("{}:{}:[{}]", host, port, address);
+    return fmt::format("::[{}]:{}", address, port);
   }
-  return fmt::format("{}:{}:{}", host, port, address);
+  return fmt::format("::{}:{}", address, port);
 }
 
 Result<std::vector<std::string>> header_lines(const TextMap& headers) {

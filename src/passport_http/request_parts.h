@@ -27,8 +27,11 @@ Result<std::string> parse_ip(std::string_view text);
 /// address, or "connect_failed: invalid resolve_ip {trimmed}: {message}".
 Result<std::optional<std::string>> parse_resolve_ip(const std::optional<std::string>& resolve_ip);
 
-/// The host-to-address override entry ("host:port:address", IPv6 in brackets).
-std::string resolve_entry(std::string_view host, std::uint16_t port, std::string_view address);
+/// The override that sends the connection to the pinned address and port whatever the URL's host
+/// looks like (letter case, a trailing dot, an IP literal), while TLS
+/// server-name indication, certificate checks and the Host header keep the URL's host
+/// ("::address:port", IPv6 in brackets).
+std::string connect_to_entry(std::uint16_t port, std::string_view address);
 
 /// The request's header lines in the caller's order, with "Accept: */*" when the caller gives no
 /// Accept. Fails on a name that is not a token or a value with control characters (the value is

@@ -108,10 +108,10 @@ TransferOutcome perform_transfer(const RelayOptions& options, const TransferRequ
       headers.reset(next);
     }
   }
-  Slist resolve;
-  if (request.resolve) {
-    resolve.reset(curl_slist_append(nullptr, request.resolve->c_str()));
-    if (!resolve) {
+  Slist connect_to;
+  if (request.connect_to) {
+    connect_to.reset(curl_slist_append(nullptr, request.connect_to->c_str()));
+    if (!connect_to) {
       return fail(TransferOutcome::Stage::Build, "out of memory");
     }
   }
@@ -140,8 +140,8 @@ TransferOutcome perform_transfer(const RelayOptions& options, const TransferRequ
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-  if (resolve) {
-    set(CURLOPT_RESOLVE, resolve.get());
+  if (connect_to) {
+    set(CURLOPT_CONNECT_TO, connect_to.get());
   }
   if (request.method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);

@@ -18,8 +18,8 @@ struct TransferRequest {
   std::string method;
   std::vector<std::string> header_lines;
   std::optional<std::string> body;
-  /// Host-to-address override entry, see resolve_entry().
-  std::optional<std::string> resolve;
+  /// Host-to-address override, see connect_to_entry().
+  std::optional<std::string> connect_to;
 };
 
 struct TransferOutcome {

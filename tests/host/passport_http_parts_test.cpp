@@ -119,8 +119,8 @@ TEST(RelayResolveIp, NotAnAddressNamesTheTrimmedText) {
 }
 
 TEST(RelayResolveIp, OverrideEntryBracketsIpv6) {
-  EXPECT_EQ(resolve_entry("api.example.test", 443, "127.0.0.1"), "api.example.test:443:127.0.0.1");
-  EXPECT_EQ(resolve_entry("api.example.test", 8443, "::1"), "api.example.test:8443:[::1]");
+  EXPECT_EQ(connect_to_entry(443, "127.0.0.1"), "::127.0.0.1:443");
+  EXPECT_EQ(connect_to_entry(8443, "::1"), "::[::1]:8443");
 }
 
 TEST(RelayMethod, TokensPassAsSpelt) {

@@ -1,6 +1,8 @@
 // The relay against servers on loopback: plain HTTP, HTTPS signed by a test
 // authority made up here, pinned addresses (IPv4 and IPv6), redirects, bodies,
-// methods, limits, proxies from the environment and foreign schemes.
+// methods, limits, proxies from the environment and foreign schemes. Each test
+// runs in a network namespace of its own, so a host name whose pinning broke
+// fails to resolve instead of reaching the real name server.
 #include "passport_http/passport_http.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "isolated_network.h"
 #include "local_http_server.h"
 #include "test_ca.h"
 #include "test_support.h"
@@ -18,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FullBacklogListener;
 using testing::http_reply;
+using testing::IsolatedNetwork;
 using testing::LocalHttpServer;
 using testing::LogRecorder;
 using testing::ReceivedRequest;
@@ -57,6 +61,9 @@ Reply answer_ok(const ReceivedRequest&) {
 class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!net_.ready()) {
+      GTEST_SKIP() << "needs a network namespace of its own: " << net_.error();
+    }
     testing::write_file(ca_file(), ca_.cert_pem());
     app_ = testing::make_app(dir_.path());
     RelayOptions& o = app_->states().manage<RelayOptions>();
@@ -80,6 +87,7 @@ class Relay : public ::testing::Test {
     return relay(std::move(args));
   }
 
+  IsolatedNetwork net_;  // first: entered before anything starts a thread, left last
   testing::TestCa ca_;
   TempDir dir_;
   std::unique_ptr<shell::HeadlessApp> app_;
@@ -267,6 +275,7 @@ TEST_F(Relay, CertificateForAnotherNameFails) {
                {{"resolveIp", "127.0.0.1"}});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("connect_failed: ")) << r.error();
+  EXPECT_EQ(server.connections(), 1);  // it reached the server; the handshake failed
   EXPECT_TRUE(server.requests().empty());
   bool warned = false;
   for (const auto& rec : logs.records()) {
@@ -286,6 +295,7 @@ TEST_F(Relay, ProgramDefaultsTrustOnlyTheSystemStore) {
                {{"resolveIp", "127.0.0.1"}});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("connect_failed: ")) << r.error();
+  EXPECT_EQ(server.connections(), 1);  // it reached the server; the handshake failed
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -303,6 +313,22 @@ TEST_F(Relay, Ipv6ResolveIpWorks) {
   EXPECT_EQ(server.requests()[0].header("Host"), authority);
   EXPECT_TRUE(logs.contains(log::Level::Info, log::kPassportHttp,
                             "passport_http resolve " + authority + " -> ::1"));
+}
+
+TEST_F(Relay, PinningHoldsWhateverTheUrlsHostLooksLike) {
+  LocalHttpServer server("127.0.0.1", answer_ok);
+  std::string port = std::to_string(server.port());
+  struct Case {
+    std::string host;
+    std::string host_header;
+  };
+  for (const Case& c : {Case{"API.Example.TEST", "API.Example.TEST"},
+                        Case{"api.example.test.", "api.example.test."},
+                        Case{"192.0.2.1", "192.0.2.1"}, Case{"[2001:db8::1]", "[2001:db8::1]"}}) {
+    auto r = get("http://" + c.host + ":" + port + "/", {{"resolveIp", "127.0.0.1"}});
+    ASSERT_TRUE(r.ok()) << c.host << ": " << r.error();
+    EXPECT_EQ(server.requests().back().header("Host"), c.host_header + ":" + port);
+  }
 }
 
 TEST_F(Relay, Ipv6LiteralUrlWorks) {
@@ -337,12 +363,10 @@ TEST_F(Relay, ResolveIpThatIsNoAddressFailsBeforeConnecting) {
 }
 
 TEST_F(Relay, HttpsWithoutPortIsPinnedToPort443) {
-  // A loopback address of its own, so that port 443 is most likely free.
-  LocalHttpServer server("127.83.0.1", answer_ok, ca_.issue({"DNS:api.example.test"}), 443);
-  if (!server.listening()) {
-    GTEST_SKIP() << "cannot listen on 127.83.0.1:443: " << server.error();
-  }
-  auto r = get("https://api.example.test/api/v1/x", {{"resolveIp", "127.83.0.1"}});
+  // The test's own network namespace has port 443 free.
+  LocalHttpServer server("127.0.0.1", answer_ok, ca_.issue({"DNS:api.example.test"}), 443);
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto r = get("https://api.example.test/api/v1/x", {{"resolveIp", "127.0.0.1"}});
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Host"), "api.example.test");

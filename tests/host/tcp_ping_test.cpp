@@ -5,15 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <thread>
 
+#include "isolated_network.h"
 #include "lib/sys_error.h"
 #include "local_http_server.h"
 #include "test_support.h"
@@ -142,21 +141,12 @@ TEST_F(TcpPing, ZeroTimeoutUsesOneMillisecondInsteadOfNoLimit) {
 }
 
 TEST(TcpPingResolve, UnresolvableHostFailsWithTheResolversText) {
-  // In a network namespace of its own with no interface up, the lookup cannot reach any name
-  // server outside this machine.
-  Result<std::uint64_t> r = Err("not run");
-  bool isolated = false;
-  std::thread worker([&] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      return;
-    }
-    isolated = true;
-    r = tcp_ping_blocking("orvyn-no-such-host.invalid", 443, 1000);
-  });
-  worker.join();
-  if (!isolated) {
-    GTEST_SKIP() << "cannot create a network namespace: " << errno_text(errno);
+  // With no interface but loopback, the lookup cannot reach any name server.
+  testing::IsolatedNetwork net;
+  if (!net.ready()) {
+    GTEST_SKIP() << "needs a network namespace of its own: " << net.error();
   }
+  auto r = tcp_ping_blocking("orvyn-no-such-host.invalid", 443, 1000);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("resolve failed: ")) << r.error();
   EXPECT_GT(r.error().size(), std::string("resolve failed: ").size());
