@@ -1,0 +1,19 @@
+import { DEFAULT_BUILD_SETTINGS, readBuildSettings } from "./buildSettings";
+
+describe("build settings", () => {
+  it("take the build's values, trimmed", () => {
+    expect(
+      readBuildSettings({
+        VITE_PUBLIC_RESOLVER_TLS_NAME: " doh.test ",
+        VITE_CONNECTIVITY_CHECK_HOST: "check.test",
+      }),
+    ).toEqual({ publicResolverTlsName: "doh.test", connectivityCheckHost: "check.test" });
+  });
+
+  it.each([{}, { VITE_PUBLIC_RESOLVER_TLS_NAME: "  ", VITE_CONNECTIVITY_CHECK_HOST: 5 }])(
+    "fall back to the defaults for %j",
+    (env) => {
+      expect(readBuildSettings(env)).toEqual(DEFAULT_BUILD_SETTINGS);
+    },
+  );
+});
