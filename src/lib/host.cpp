@@ -4,9 +4,12 @@
 
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
+#include "latency/tcp_ping.h"
 #include "lib/log.h"
 #include "lib/sys_error.h"
 #include "lib/text.h"
+#include "passport_http/passport_http.h"
+#include "passport_http/relay_options.h"
 #include "shell/tray.h"
 #include "sysproxy/system_proxy.h"
 
@@ -20,12 +23,15 @@ bool launched_minimized(const std::vector<std::string>& argv) {
 void install_commands(Dispatcher& d) {
   elevation::register_commands(d);
   install_marker::register_commands(d);
+  latency::register_commands(d);
+  passport_http::register_commands(d);
   sysproxy::register_commands(d);
 }
 
 void register_managed_state(shell::App& app) {
   // The engine supervisor's SingboxState is registered first, here, as that module lands.
   app.states().manage<sysproxy::SystemProxyState>();
+  app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
 }
 
 namespace {
