@@ -5,6 +5,10 @@
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
 #include "lib/log.h"
+#include "singbox/commands.h"
+#include "singbox/orphan.h"
+#include "singbox/startup_recovery.h"
+#include "singbox/state.h"
 
 namespace orvyn::host {
 
@@ -16,11 +20,12 @@ bool launched_minimized(const std::vector<std::string>& argv) {
 void install_commands(Dispatcher& d) {
   elevation::register_commands(d);
   install_marker::register_commands(d);
+  singbox::register_commands(d);
 }
 
-void register_managed_state(shell::App& /*app*/) {
-  // The engine supervisor's state and the system-proxy flag are registered here, in that
-  // order, as those modules land.
+void register_managed_state(shell::App& app) {
+  app.states().manage<singbox::SingboxState>();
+  // The system-proxy flag follows here when that module lands.
 }
 
 namespace {
@@ -43,8 +48,10 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
       return tray;
     }
   }
-  // 4. Engine start-up recovery (DNS restore, root-owned files, log reset, rule sets): not
-  //    built yet.
+  // 4. Engine start-up recovery: DNS restore, root-owned files, log reset, rule sets.
+  if (auto rules = singbox::run_startup_recovery(app); !rules) {
+    log::warn(log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+  }
   // 5. Hidden start.
   if (launched_minimized(context.argv)) {
     if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
@@ -54,7 +61,7 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
   return Ok();
 }
 
-void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
+void exit_hook(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::ExitRequested:
       if (!event.code) {
@@ -62,8 +69,9 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // Ending engine processes by name and restoring the system proxy come with the engine
-      // supervisor and the system-proxy controller.
+      // 1. Any engine process, by name (no orderly stop: a root engine ends through its guard).
+      singbox::kill_orphan_singbox(app.tools());
+      // 2. Restoring the system proxy comes with the system-proxy controller.
       break;
   }
 }
