@@ -6,9 +6,12 @@
 // {"id": N, "exit": code-or-null} sends an exit request through the exit hook.
 // Seams that the shipped program never has come as flags:
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
+//   --startup-recovery macos|other   runs the engine's start-up recovery first, as the
+//                                    setup hook does, for that platform's behaviour
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "lib/log.h"
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
+#include "singbox/startup_recovery.h"
 
 namespace {
 
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
   std::filesystem::path resources = "resources";
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
+  std::optional<orvyn::singbox::Platform> startup_recovery;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
@@ -64,6 +69,13 @@ int main(int argc, char** argv) {
       logs = value;
     } else if (flag == "--sidecar-dir") {
       sidecars = value;
+    } else if (flag == "--startup-recovery") {
+      if (value != "macos" && value != "other") {
+        std::fprintf(stderr, "unknown platform: %s\n", value.c_str());
+        return 2;
+      }
+      startup_recovery =
+          value == "macos" ? orvyn::singbox::Platform::Macos : orvyn::singbox::Platform::Other;
     } else if (flag == "--tool") {
       auto eq = value.find('=');
       auto it = tool_names().find(value.substr(0, eq));
@@ -94,6 +106,11 @@ int main(int argc, char** argv) {
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;
   orvyn::shell::install_facilities(facilities);
+  if (startup_recovery) {
+    if (auto rules = orvyn::singbox::run_startup_recovery(app, *startup_recovery); !rules) {
+      orvyn::log::warn(orvyn::log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+    }
+  }
 
   std::thread reader([&] {
     std::string line;
