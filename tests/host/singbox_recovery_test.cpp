@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "autostart/launch_at_login.h"
 #include "lib/host.h"
 #include "singbox/dns_restore.h"
 #include "singbox/root_cleanup.h"
@@ -272,12 +273,21 @@ TEST(StartupRecovery, MacosRunsTheRepairsInOrderOtherPlatformsSkipTheMacosOnes) 
             "leftover DNS restore and administrator prompts are macOS only: skipped");
 }
 
+class NoLaunchAtLogin final : public autostart::LaunchAtLogin {
+ public:
+  Status enable() override { return Ok(); }
+  Status disable() override { return Ok(); }
+  bool is_enabled() override { return false; }
+};
+
 TEST(StartupRecovery, TheSetupHookLogsARuleSetFailureAndGoesOn) {
   TempDir dir;
   auto app = make_app(dir.path());
   fs::create_directories(dir / "resources/rules/geosite-cn.srs");
   LogRecorder logs;
+  NoLaunchAtLogin login;
   host::SetupContext context;
+  context.launch_at_login = &login;
   context.argv = {"orvynjs", "--minimized"};
   ASSERT_TRUE(host::setup_hook(*app, context).ok());
   EXPECT_TRUE(
