@@ -11,6 +11,10 @@
 #include "passport_http/passport_http.h"
 #include "passport_http/relay_options.h"
 #include "shell/tray.h"
+#include "singbox/commands.h"
+#include "singbox/orphan.h"
+#include "singbox/startup_recovery.h"
+#include "singbox/state.h"
 #include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
@@ -25,11 +29,12 @@ void install_commands(Dispatcher& d) {
   install_marker::register_commands(d);
   latency::register_commands(d);
   passport_http::register_commands(d);
+  singbox::register_commands(d);
   sysproxy::register_commands(d);
 }
 
 void register_managed_state(shell::App& app) {
-  // The engine supervisor's SingboxState is registered first, here, as that module lands.
+  app.states().manage<singbox::SingboxState>();
   app.states().manage<sysproxy::SystemProxyState>();
   app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
 }
@@ -95,8 +100,10 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
       return tray;
     }
   }
-  // 4. Engine start-up recovery (DNS restore, root-owned files, log reset, rule sets): not
-  //    built yet.
+  // 4. Engine start-up recovery: DNS restore, root-owned files, log reset, rule sets.
+  if (auto rules = singbox::run_startup_recovery(app); !rules) {
+    log::warn(log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+  }
   // 5. Hidden start (only where a tray can bring the window back).
   if (launched_minimized(context.argv) && tray_host_present(app)) {
     if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
@@ -114,7 +121,8 @@ void exit_hook(shell::App& app, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // 1. Ending engine processes by name comes with the engine's runtime files.
+      // 1. Any engine process, by name (no orderly stop: a root engine ends through its guard).
+      singbox::kill_orphan_singbox(app.tools());
       // 2. The system proxy, if the host set it.
       if (auto* state = app.state<sysproxy::SystemProxyState>()) {
         auto proxy = sysproxy::platform_backend(app.tools());

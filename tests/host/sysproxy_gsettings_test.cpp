@@ -176,7 +176,14 @@ class PrivateDesktop : public ::testing::Test {
   }
 
   std::unique_ptr<shell::HeadlessApp> start_app(shell::HeadlessOptions options = {}) {
-    options.tools = shell::ToolPaths::system_defaults();  // the real /usr/bin/gsettings
+    // The real /usr/bin/gsettings; the exit hook's engine kill and the start-up repairs are not
+    // under test here and must not reach the machine.
+    options.tools = shell::ToolPaths::system_defaults()
+                        .with(shell::Tool::Pkill, "true")
+                        .with(shell::Tool::Sh, "/nonexistent/sh")
+                        .with(shell::Tool::Osascript, "/nonexistent/osascript")
+                        .with(shell::Tool::Killall, "/nonexistent/killall")
+                        .with(shell::Tool::Dscacheutil, "/nonexistent/dscacheutil");
     auto app = orvyn::testing::make_app(dir_.path(), std::move(options),
                                         orvyn::testing::SettingsTools::Real);
     host::register_managed_state(*app);
