@@ -101,8 +101,12 @@ const Fields kInboundTls = {
 
 const Fields kBrutal = {{"enabled", T::kBool}, {"up_mbps", T::kInt}, {"down_mbps", T::kInt}};
 const Fields kMultiplex = {
-    {"enabled", T::kBool},       {"protocol", T::kString},   {"max_connections", T::kInt},
-    {"min_streams", T::kInt},    {"max_streams", T::kInt},   {"padding", T::kBool},
+    {"enabled", T::kBool},
+    {"protocol", T::kString},
+    {"max_connections", T::kInt},
+    {"min_streams", T::kInt},
+    {"max_streams", T::kInt},
+    {"padding", T::kBool},
     {"brutal", T::kObject, &kBrutal},
 };
 const Fields kUdpOverTcp = {{"enabled", T::kBool}, {"version", T::kUint8}};
@@ -237,9 +241,8 @@ const Fields kUotField = {{"udp_over_tcp", T::kBoolOrObject, &kUdpOverTcp}};
 
 const Fields kDirectOut = {
     {"override_address", T::kString}, {"override_port", T::kUint16}, {"proxy_protocol", T::kUint8}};
-const Fields kSocksOut = {{"version", T::kString},
-                          {"username", T::kString},
-                          {"password", T::kString}};
+const Fields kSocksOut = {
+    {"version", T::kString}, {"username", T::kString}, {"password", T::kString}};
 const Fields kHttpOut = {{"username", T::kString},
                          {"password", T::kString},
                          {"path", T::kString},
@@ -258,13 +261,10 @@ const Fields kVlessOut = {
     {"uuid", T::kString}, {"flow", T::kString}, {"packet_encoding", T::kString}};
 const Fields kPasswordOnly = {{"password", T::kString}};
 const Fields kObfs = {{"type", T::kString}, {"password", T::kString}};
-const Fields kHysteria2Out = {{"server_ports", T::kStringList},
-                              {"hop_interval", T::kDuration},
-                              {"up_mbps", T::kInt},
-                              {"down_mbps", T::kInt},
-                              {"obfs", T::kObject, &kObfs},
-                              {"password", T::kString},
-                              {"brutal_debug", T::kBool}};
+const Fields kHysteria2Out = {
+    {"server_ports", T::kStringList}, {"hop_interval", T::kDuration}, {"up_mbps", T::kInt},
+    {"down_mbps", T::kInt},           {"obfs", T::kObject, &kObfs},   {"password", T::kString},
+    {"brutal_debug", T::kBool}};
 const Fields kHysteriaOut = {{"server_ports", T::kStringList},
                              {"hop_interval", T::kDuration},
                              {"up", T::kString},
@@ -304,12 +304,10 @@ const Fields kTorOut = {{"executable_path", T::kString},
 const Fields kSelectorOut = {{"outbounds", T::kStringArray},
                              {"default", T::kString},
                              {"interrupt_exist_connections", T::kBool}};
-const Fields kUrlTestOut = {{"outbounds", T::kStringArray},
-                            {"url", T::kString},
-                            {"interval", T::kDuration},
-                            {"tolerance", T::kUint16},
-                            {"idle_timeout", T::kDuration},
-                            {"interrupt_exist_connections", T::kBool}};
+const Fields kUrlTestOut = {
+    {"outbounds", T::kStringArray}, {"url", T::kString},
+    {"interval", T::kDuration},     {"tolerance", T::kUint16},
+    {"idle_timeout", T::kDuration}, {"interrupt_exist_connections", T::kBool}};
 const Fields kNone = {};
 
 const std::map<std::string, Fields, std::less<>>& outbound_tables() {
@@ -344,10 +342,8 @@ const std::map<std::string, Fields, std::less<>>& outbound_tables() {
 
 const std::map<std::string, Fields, std::less<>>& transport_tables() {
   static const std::map<std::string, Fields, std::less<>> m{
-      {"http", kTransportHttp},
-      {"ws", kTransportWs},
-      {"quic", kTransportQuic},
-      {"grpc", kTransportGrpc},
+      {"http", kTransportHttp},           {"ws", kTransportWs},
+      {"quic", kTransportQuic},           {"grpc", kTransportGrpc},
       {"httpupgrade", kTransportUpgrade},
   };
   return m;
@@ -363,10 +359,11 @@ const Fields kHosts = {{"path", T::kStringList}, {"predefined", T::kLenientObjec
 const Fields kFakeIp = {{"inet4_range", T::kString}, {"inet6_range", T::kString}};
 const Fields kTailscale = {{"endpoint", T::kString}, {"accept_default_resolvers", T::kBool}};
 const Fields kResolved = {{"service", T::kString}, {"accept_default_resolvers", T::kBool}};
-const Fields kLegacyDns = {{"address", T::kString},         {"address_resolver", T::kString},
-                           {"address_strategy", T::kString}, {"address_fallback_delay", T::kDuration},
-                           {"strategy", T::kString},        {"detour", T::kString},
-                           {"client_subnet", T::kString}};
+const Fields kLegacyDns = {
+    {"address", T::kString},          {"address_resolver", T::kString},
+    {"address_strategy", T::kString}, {"address_fallback_delay", T::kDuration},
+    {"strategy", T::kString},         {"detour", T::kString},
+    {"client_subnet", T::kString}};
 
 const std::map<std::string, Fields, std::less<>>& dns_server_tables() {
   static const std::map<std::string, Fields, std::less<>> m{
@@ -435,9 +432,9 @@ const Fields kRouteMatchers = {
 };
 
 const Fields kDnsOnlyMatchers = {{"query_type", T::kStringList},
-                                  {"ip_accept_any", T::kBool},
-                                  {"rule_set_ip_cidr_accept_empty", T::kBool},
-                                  {"outbound", T::kStringList}};
+                                 {"ip_accept_any", T::kBool},
+                                 {"rule_set_ip_cidr_accept_empty", T::kBool},
+                                 {"outbound", T::kStringList}};
 const Fields kDnsMatchers = join({&kRouteMatchers, &kDnsOnlyMatchers});
 
 const Fields kRouteOptions = {
@@ -500,29 +497,37 @@ const std::map<std::string, ActionSpec, std::less<>>& dns_actions() {
 Status check_rule(const json& rule, const std::string& path, bool dns);
 
 Status check_rule_list(const json& rules, const std::string& path, bool dns) {
-  if (rules.is_null()) return Ok();
-  if (!rules.is_array()) return type_error(path, rules, "[]Rule");
+  if (rules.is_null())
+    return Ok();
+  if (!rules.is_array())
+    return type_error(path, rules, "[]Rule");
   for (size_t i = 0; i < rules.size(); ++i) {
-    if (auto st = check_rule(rules[i], index_path(path, i), dns); !st) return st;
+    if (auto st = check_rule(rules[i], index_path(path, i), dns); !st)
+      return st;
   }
   return Ok();
 }
 
 Status check_rule(const json& rule, const std::string& path, bool dns) {
-  if (!rule.is_object()) return type_error(path, rule, "Rule");
+  if (!rule.is_object())
+    return type_error(path, rule, "Rule");
   std::string type;
   if (const auto* t = find_key(rule, "type"); t && !t->is_null()) {
-    if (!t->is_string()) return type_error(child_path(path, "type"), *t, "string");
+    if (!t->is_string())
+      return type_error(child_path(path, "type"), *t, "string");
     type = t->get<std::string>();
   }
   std::string action = "route";
   if (const auto* a = find_key(rule, "action"); a && !a->is_null()) {
-    if (!a->is_string()) return type_error(child_path(path, "action"), *a, "string");
-    if (!a->get<std::string>().empty()) action = a->get<std::string>();
+    if (!a->is_string())
+      return type_error(child_path(path, "action"), *a, "string");
+    if (!a->get<std::string>().empty())
+      action = a->get<std::string>();
   }
   const auto& actions = dns ? dns_actions() : route_actions();
   auto spec = actions.find(action);
-  if (spec == actions.end()) return Err(path + ": unknown rule action: " + action);
+  if (spec == actions.end())
+    return Err(path + ": unknown rule action: " + action);
 
   Fields matchers;
   if (type.empty() || type == "default") {
@@ -540,12 +545,14 @@ Status check_rule(const json& rule, const std::string& path, bool dns) {
   }
   for (auto it = rule.begin(); it != rule.end(); ++it) {
     const std::string& key = it.key();
-    if (key == "type" || key == "action") continue;
-    bool known = std::any_of(table.begin(), table.end(), [&](const Field& f) {
-      return f.name == key;
-    });
-    if (!known && spec->second.mode == ActionFields::kLenient) continue;
-    if (auto st = check_object(json{{key, it.value()}}, table, path); !st) return st;
+    if (key == "type" || key == "action")
+      continue;
+    bool known =
+        std::any_of(table.begin(), table.end(), [&](const Field& f) { return f.name == key; });
+    if (!known && spec->second.mode == ActionFields::kLenient)
+      continue;
+    if (auto st = check_object(json{{key, it.value()}}, table, path); !st)
+      return st;
   }
   if (type == "logical") {
     const auto* mode = find_key(rule, "mode");
@@ -565,35 +572,49 @@ Status check_rule(const json& rule, const std::string& path, bool dns) {
 
 Result<std::string> read_type(const json& obj, const std::string& path) {
   const auto* t = find_key(obj, "type");
-  if (t == nullptr || t->is_null()) return std::string();
-  if (!t->is_string()) return type_error(child_path(path, "type"), *t, "string");
+  if (t == nullptr || t->is_null())
+    return std::string();
+  if (!t->is_string())
+    return type_error(child_path(path, "type"), *t, "string");
   return t->get<std::string>();
 }
 
 Status check_typed(const json& list, const std::string& path, const char* what,
                    const std::map<std::string, Fields, std::less<>>& tables, bool type_optional) {
-  if (list.is_null()) return Ok();
-  if (!list.is_array()) return type_error(path, list, "[]object");
+  if (list.is_null())
+    return Ok();
+  if (!list.is_array())
+    return type_error(path, list, "[]object");
   for (size_t i = 0; i < list.size(); ++i) {
     auto p = index_path(path, i);
-    if (!list[i].is_object()) return type_error(p, list[i], "object");
+    if (!list[i].is_object())
+      return type_error(p, list[i], "object");
     auto type = read_type(list[i], p);
-    if (!type) return std::move(type).take_error();
-    if (type->empty() && !type_optional) return Err(p + ": missing " + what + " type");
+    if (!type)
+      return std::move(type).take_error();
+    if (type->empty() && !type_optional)
+      return Err(p + ": missing " + what + " type");
     auto table = tables.find(*type);
-    if (table == tables.end()) return Err(p + ": unknown " + what + " type: " + *type);
+    if (table == tables.end())
+      return Err(p + ": unknown " + what + " type: " + *type);
     if (const auto* tag = find_key(list[i], "tag"); tag && !tag->is_null() && !tag->is_string()) {
       return type_error(child_path(p, "tag"), *tag, "string");
     }
-    if (*type == "wireguard") continue;  // refused later with its own message
-    if (auto st = check_object(list[i], table->second, p, {"type", "tag"}); !st) return st;
-    if (const auto* transport = find_key(list[i], "transport"); transport && transport->is_object()) {
+    if (*type == "wireguard")
+      continue;  // refused later with its own message
+    if (auto st = check_object(list[i], table->second, p, {"type", "tag"}); !st)
+      return st;
+    if (const auto* transport = find_key(list[i], "transport");
+        transport && transport->is_object()) {
       auto tp = child_path(p, "transport");
       auto ttype = read_type(*transport, tp);
-      if (!ttype) return std::move(ttype).take_error();
+      if (!ttype)
+        return std::move(ttype).take_error();
       auto tt = transport_tables().find(*ttype);
-      if (tt == transport_tables().end()) return Err(tp + ": unknown transport type: " + *ttype);
-      if (auto st = check_object(*transport, tt->second, tp, {"type"}); !st) return st;
+      if (tt == transport_tables().end())
+        return Err(tp + ": unknown transport type: " + *ttype);
+      if (auto st = check_object(*transport, tt->second, tp, {"type"}); !st)
+        return st;
     }
   }
   return Ok();
@@ -608,20 +629,27 @@ const Fields kRuleSetRemote = {{"format", T::kString},
                                {"update_interval", T::kDuration}};
 
 Status check_rule_sets(const json& list, const std::string& path) {
-  if (list.is_null()) return Ok();
-  if (!list.is_array()) return type_error(path, list, "[]RuleSet");
+  if (list.is_null())
+    return Ok();
+  if (!list.is_array())
+    return type_error(path, list, "[]RuleSet");
   for (size_t i = 0; i < list.size(); ++i) {
     auto p = index_path(path, i);
-    if (!list[i].is_object()) return type_error(p, list[i], "object");
+    if (!list[i].is_object())
+      return type_error(p, list[i], "object");
     auto type = read_type(list[i], p);
-    if (!type) return std::move(type).take_error();
+    if (!type)
+      return std::move(type).take_error();
     if (*type == "local") {
-      if (auto st = check_object(list[i], kRuleSetLocal, p, {"type", "tag"}); !st) return st;
+      if (auto st = check_object(list[i], kRuleSetLocal, p, {"type", "tag"}); !st)
+        return st;
     } else if (*type == "remote") {
-      if (auto st = check_object(list[i], kRuleSetRemote, p, {"type", "tag"}); !st) return st;
+      if (auto st = check_object(list[i], kRuleSetRemote, p, {"type", "tag"}); !st)
+        return st;
     } else if (type->empty() || *type == "inline") {
       for (auto it = list[i].begin(); it != list[i].end(); ++it) {
-        if (it.key() == "type" || it.key() == "tag" || it.key() == "rules") continue;
+        if (it.key() == "type" || it.key() == "tag" || it.key() == "rules")
+          continue;
         return Err(child_path(p, it.key()) + ": json: unknown field \"" + it.key() + "\"");
       }
     } else {
@@ -631,10 +659,8 @@ Status check_rule_sets(const json& list, const std::string& path) {
   return Ok();
 }
 
-const Fields kLog = {{"disabled", T::kBool},
-                     {"level", T::kString},
-                     {"output", T::kString},
-                     {"timestamp", T::kBool}};
+const Fields kLog = {
+    {"disabled", T::kBool}, {"level", T::kString}, {"output", T::kString}, {"timestamp", T::kBool}};
 
 const Fields kDnsTop = {{"servers", T::kAny},
                         {"rules", T::kAny},
@@ -665,12 +691,9 @@ const Fields kRouteTop = {{"rules", T::kAny},
                           {"geoip", T::kLenientObject},
                           {"geosite", T::kLenientObject}};
 
-const Fields kCacheFile = {{"enabled", T::kBool},
-                           {"path", T::kString},
-                           {"cache_id", T::kString},
-                           {"store_fakeip", T::kBool},
-                           {"store_rdrc", T::kBool},
-                           {"rdrc_timeout", T::kDuration}};
+const Fields kCacheFile = {{"enabled", T::kBool},    {"path", T::kString},
+                           {"cache_id", T::kString}, {"store_fakeip", T::kBool},
+                           {"store_rdrc", T::kBool}, {"rdrc_timeout", T::kDuration}};
 const Fields kClashApi = {{"external_controller", T::kString},
                           {"external_ui", T::kString},
                           {"external_ui_download_url", T::kString},
@@ -704,8 +727,10 @@ const Fields kTop = {{"$schema", T::kString},
 }  // namespace
 
 Status decode_options(const json& root) {
-  if (!root.is_object()) return type_error("", root, "option._Options");
-  if (auto st = check_object(root, kTop, ""); !st) return st;
+  if (!root.is_object())
+    return type_error("", root, "option._Options");
+  if (auto st = check_object(root, kTop, ""); !st)
+    return st;
   if (const auto* dns = find_key(root, "dns"); dns && dns->is_object()) {
     if (const auto* servers = find_key(*dns, "servers")) {
       if (auto st = check_typed(*servers, "dns.servers", "DNS server", dns_server_tables(), true);
@@ -714,7 +739,8 @@ Status decode_options(const json& root) {
       }
     }
     if (const auto* rules = find_key(*dns, "rules")) {
-      if (auto st = check_rule_list(*rules, "dns.rules", true); !st) return st;
+      if (auto st = check_rule_list(*rules, "dns.rules", true); !st)
+        return st;
     }
   }
   if (const auto* inbounds = find_key(root, "inbounds")) {
@@ -729,10 +755,12 @@ Status decode_options(const json& root) {
   }
   if (const auto* route = find_key(root, "route"); route && route->is_object()) {
     if (const auto* rules = find_key(*route, "rules")) {
-      if (auto st = check_rule_list(*rules, "route.rules", false); !st) return st;
+      if (auto st = check_rule_list(*rules, "route.rules", false); !st)
+        return st;
     }
     if (const auto* sets = find_key(*route, "rule_set")) {
-      if (auto st = check_rule_sets(*sets, "route.rule_set"); !st) return st;
+      if (auto st = check_rule_sets(*sets, "route.rule_set"); !st)
+        return st;
     }
   }
   return Ok();

@@ -20,7 +20,8 @@ struct RelayState {
     if (--open == 0) {
       client->close();
       remote->close();
-      if (done) done();
+      if (done)
+        done();
     }
   }
 };
@@ -60,16 +61,21 @@ ConnectionTracker::Handle ConnectionTracker::add(Entry entry) {
 
 void ConnectionTracker::close_all() {
   for (auto& e : entries_) {
-    if (auto c = e.client.lock()) c->close();
-    if (auto r = e.remote.lock()) r->close();
+    if (auto c = e.client.lock())
+      c->close();
+    if (auto r = e.remote.lock())
+      r->close();
   }
 }
 
 void ConnectionTracker::close_through(const std::string& group) {
   for (auto& e : entries_) {
-    if (std::find(e.groups.begin(), e.groups.end(), group) == e.groups.end()) continue;
-    if (auto c = e.client.lock()) c->close();
-    if (auto r = e.remote.lock()) r->close();
+    if (std::find(e.groups.begin(), e.groups.end(), group) == e.groups.end())
+      continue;
+    if (auto c = e.client.lock())
+      c->close();
+    if (auto r = e.remote.lock())
+      r->close();
   }
 }
 

@@ -23,8 +23,8 @@ class ConnectionTracker {
   struct Entry {
     uint64_t id = 0;
     std::string destination;
-    std::string outbound;               // the real outbound's tag
-    std::vector<std::string> groups;    // selectors passed on the way
+    std::string outbound;             // the real outbound's tag
+    std::vector<std::string> groups;  // selectors passed on the way
     std::weak_ptr<Stream> client;
     std::weak_ptr<Stream> remote;
   };

@@ -15,10 +15,10 @@ struct CorsPolicy {
 
 struct CorsRequest {
   std::string method;
-  std::string origin;                    // empty when absent
-  std::string request_method;            // Access-Control-Request-Method
-  std::string request_headers;           // Access-Control-Request-Headers
-  std::string request_private_network;   // Access-Control-Request-Private-Network
+  std::string origin;                   // empty when absent
+  std::string request_method;           // Access-Control-Request-Method
+  std::string request_headers;          // Access-Control-Request-Headers
+  std::string request_private_network;  // Access-Control-Request-Private-Network
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -27,7 +27,8 @@ class TlsClient {
  public:
   TlsClient(Stream& s, const std::string& host) : s_(s) {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx_) throw DialError("tls: cannot create a context");
+    if (!ctx_)
+      throw DialError("tls: cannot create a context");
     SSL_CTX_set_default_verify_paths(ctx_.get());
     SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
     ssl_.reset(SSL_new(ctx_.get()));
@@ -37,7 +38,8 @@ class TlsClient {
     net_.reset(outer);
     SSL_set_bio(ssl_.get(), inner, inner);
     SSL_set_tlsext_host_name(ssl_.get(), host.c_str());
-    if (!parse_ip_literal(host)) SSL_set1_host(ssl_.get(), host.c_str());
+    if (!parse_ip_literal(host))
+      SSL_set1_host(ssl_.get(), host.c_str());
     SSL_set_connect_state(ssl_.get());
   }
 
@@ -46,7 +48,8 @@ class TlsClient {
   }
 
   awaitable<void> write(const std::string& data) {
-    co_await drive([&] { return SSL_write(ssl_.get(), data.data(), static_cast<int>(data.size())); });
+    co_await drive(
+        [&] { return SSL_write(ssl_.get(), data.data(), static_cast<int>(data.size())); });
   }
 
   awaitable<std::string> read_some() {
@@ -65,15 +68,18 @@ class TlsClient {
       int err = SSL_get_error(ssl_.get(), r);
       while (BIO_ctrl_pending(net_.get()) > 0) {
         int n = BIO_read(net_.get(), buf, sizeof buf);
-        if (n > 0) co_await s_.write(asio::buffer(buf, static_cast<size_t>(n)));
+        if (n > 0)
+          co_await s_.write(asio::buffer(buf, static_cast<size_t>(n)));
       }
-      if (r > 0) co_return r;
+      if (r > 0)
+        co_return r;
       if (err == SSL_ERROR_WANT_READ) {
         size_t n = co_await s_.read_some(asio::buffer(buf, sizeof buf));
         BIO_write(net_.get(), buf, static_cast<int>(n));
         continue;
       }
-      if (err == SSL_ERROR_WANT_WRITE) continue;
+      if (err == SSL_ERROR_WANT_WRITE)
+        continue;
       char text[256];
       ERR_error_string_n(ERR_get_error(), text, sizeof text);
       throw DialError(std::string("tls: ") + text);
@@ -99,7 +105,8 @@ awaitable<void> probe(std::shared_ptr<TestState> st, OutboundManager& outbounds,
   auto start = std::chrono::steady_clock::now();
   DelayResult result;
   try {
-    auto s = std::shared_ptr<Stream>(co_await outbounds.dial(tag, {url.host, url.port}));
+    const Destination target{url.host, url.port};
+    auto s = std::shared_ptr<Stream>(co_await outbounds.dial(tag, target));
     st->stream = s;
     std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     bool default_port = url.port == (url.tls ? 443 : 80);
@@ -111,12 +118,14 @@ awaitable<void> probe(std::shared_ptr<TestState> st, OutboundManager& outbounds,
       TlsClient tls(*s, url.host);
       co_await tls.handshake();
       co_await tls.write(request);
-      while (got.find("\r\n") == std::string::npos && got.size() < 16384) got += co_await tls.read_some();
+      while (got.find("\r\n") == std::string::npos && got.size() < 16384)
+        got += co_await tls.read_some();
     } else {
       co_await s->write(asio::buffer(request));
       got = co_await read_until(*s, "\r\n", 16384);
     }
-    if (got.rfind("HTTP/", 0) != 0) throw DialError("malformed HTTP response");
+    if (got.rfind("HTTP/", 0) != 0)
+      throw DialError("malformed HTTP response");
     auto elapsed = std::chrono::steady_clock::now() - start;
     // Round up: a loopback answer under a millisecond still counts as 1 ms.
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
@@ -151,24 +160,29 @@ Result<ProbeUrl> parse_probe_url(const std::string& url) {
   std::string authority = rest.substr(0, slash);
   if (slash != std::string::npos) {
     out.path = rest.substr(slash);
-    if (out.path[0] != '/') out.path = "/" + out.path;
-    if (auto hash = out.path.find('#'); hash != std::string::npos) out.path.resize(hash);
+    if (out.path[0] != '/')
+      out.path = "/" + out.path;
+    if (auto hash = out.path.find('#'); hash != std::string::npos)
+      out.path.resize(hash);
   }
   if (auto hp = split_host_port(authority)) {
     out.host = hp->first;
     out.port = hp->second;
   } else {
     out.host = authority;
-    if (out.host.size() > 2 && out.host.front() == '[') out.host = out.host.substr(1, out.host.size() - 2);
+    if (out.host.size() > 2 && out.host.front() == '[')
+      out.host = out.host.substr(1, out.host.size() - 2);
     out.port = out.tls ? 443 : 80;
   }
-  if (out.host.empty()) return Err("missing host in URL: " + url);
+  if (out.host.empty())
+    return Err("missing host in URL: " + url);
   return out;
 }
 
 awaitable<DelayResult> run_delay_test(OutboundManager& outbounds, const std::string& tag,
                                       const ProbeUrl& url, std::chrono::milliseconds timeout) {
-  if (timeout.count() <= 0) co_return DelayResult{DelayResult::kTimeout, 0, "timeout"};
+  if (timeout.count() <= 0)
+    co_return DelayResult{DelayResult::kTimeout, 0, "timeout"};
   auto st = std::make_shared<TestState>(outbounds.executor());
   st->timer.expires_after(timeout);
   asio::co_spawn(outbounds.executor(), probe(st, outbounds, tag, url), asio::detached);
@@ -177,7 +191,8 @@ awaitable<DelayResult> run_delay_test(OutboundManager& outbounds, const std::str
   if (!st->done) {
     st->done = true;
     st->result = DelayResult{DelayResult::kTimeout, 0, "timeout"};
-    if (st->stream) st->stream->close();
+    if (st->stream)
+      st->stream->close();
   }
   co_return st->result;
 }

@@ -54,11 +54,13 @@ Status Engine::create() {
       log_.warn("router: remote rule-set " + rs.tag +
                 " is not downloaded by the development engine; it matches nothing");
     }
-    if (!set) return Err(prefix + set.error());
+    if (!set)
+      return Err(prefix + set.error());
     rule_sets_.emplace(rs.tag, std::move(*set));
   }
   auto router = Router::build(options_.route_rules, rule_sets_);
-  if (!router) return Err("initialize router: " + router.error());
+  if (!router)
+    return Err("initialize router: " + router.error());
   router_ = std::move(*router);
   outbounds_.create(options_.outbounds);
   load_cache();
@@ -99,14 +101,16 @@ void Engine::start(std::function<void(Status)> on_started) {
       inbounds_.push_back(std::move(inbound));
     }
     if (faults_.api_delay_ms > 0) {
-      auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(faults_.api_delay_ms));
+      auto t = std::make_shared<asio::steady_timer>(
+          io_, std::chrono::milliseconds(faults_.api_delay_ms));
       t->async_wait([t, open_api](boost::system::error_code) { open_api(); });
     } else {
       open_api();
     }
   };
   if (faults_.start_delay_ms > 0) {
-    auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(faults_.start_delay_ms));
+    auto t = std::make_shared<asio::steady_timer>(
+        io_, std::chrono::milliseconds(faults_.start_delay_ms));
     t->async_wait([t, open_inbounds](boost::system::error_code) { open_inbounds(); });
   } else {
     open_inbounds();
@@ -114,8 +118,10 @@ void Engine::start(std::function<void(Status)> on_started) {
 }
 
 void Engine::close() {
-  for (auto& in : inbounds_) in->close();
-  if (api_) api_->close();
+  for (auto& in : inbounds_)
+    in->close();
+  if (api_)
+    api_->close();
   tracker_.close_all();
 }
 
@@ -128,7 +134,8 @@ awaitable<std::shared_ptr<Stream>> Engine::dial(const std::string& outbound,
                                                 const Destination& dest,
                                                 std::vector<std::string>& groups) {
   if (outbound.empty()) {
-    co_return co_await connect_tcp(io_.get_executor(), dest.host, dest.port, std::chrono::seconds(10));
+    auto ex = io_.get_executor();
+    co_return co_await connect_tcp(ex, dest.host, dest.port, std::chrono::seconds(10));
   }
   co_return co_await outbounds_.dial(outbound, dest, &groups);
 }
@@ -148,7 +155,8 @@ void Engine::relay(std::shared_ptr<Stream> client, std::shared_ptr<Stream> remot
 }
 
 std::string Engine::default_outbound() const {
-  if (!options_.final_outbound.empty()) return options_.final_outbound;
+  if (!options_.final_outbound.empty())
+    return options_.final_outbound;
   return options_.outbounds.empty() ? std::string() : options_.outbounds.front().tag;
 }
 
@@ -165,7 +173,8 @@ bool Engine::set_mode(const std::string& requested) {
       }
     }
   }
-  if (chosen.empty()) return false;
+  if (chosen.empty())
+    return false;
   if (chosen != mode_) {
     mode_ = chosen;
     log_.info("clash-api: updated mode: " + mode_);
@@ -176,21 +185,26 @@ bool Engine::set_mode(const std::string& requested) {
 
 void Engine::on_selected(const std::string& selector) {
   auto* group = dynamic_cast<Selector*>(outbounds_.find(selector));
-  if (group != nullptr && group->interrupt_exist_connections()) tracker_.close_through(selector);
+  if (group != nullptr && group->interrupt_exist_connections())
+    tracker_.close_through(selector);
   save_cache();
 }
 
 // The cache file keeps the mode and the selections across restarts; its
 // format is this engine's own.
 void Engine::load_cache() {
-  if (!options_.cache_file_enabled) return;
+  if (!options_.cache_file_enabled)
+    return;
   std::ifstream in(options_.cache_file_path);
-  if (!in) return;
+  if (!in)
+    return;
   auto doc = json::parse(in, nullptr, false);
-  if (!doc.is_object()) return;
+  if (!doc.is_object())
+    return;
   if (doc.contains("mode") && doc["mode"].is_string()) {
     for (const auto& m : options_.mode_list) {
-      if (equal_fold(m, doc["mode"].get<std::string>())) mode_ = m;
+      if (equal_fold(m, doc["mode"].get<std::string>()))
+        mode_ = m;
     }
   }
   if (doc.contains("selected") && doc["selected"].is_object()) {
@@ -204,7 +218,8 @@ void Engine::load_cache() {
 }
 
 void Engine::save_cache() {
-  if (!options_.cache_file_enabled) return;
+  if (!options_.cache_file_enabled)
+    return;
   json doc{{"mode", mode_}, {"selected", json::object()}};
   for (const auto& o : outbounds_.all()) {
     if (auto* group = dynamic_cast<Selector*>(o.get()); group && group->selectable()) {
@@ -222,7 +237,8 @@ void Engine::save_cache() {
   }
   std::error_code ec;
   std::filesystem::rename(tmp, options_.cache_file_path, ec);
-  if (ec) log_.warn("cache-file: " + ec.message());
+  if (ec)
+    log_.warn("cache-file: " + ec.message());
 }
 
 }  // namespace sbsub

@@ -16,7 +16,8 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 
 std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -32,7 +33,8 @@ std::optional<std::string> header_value(const std::string& head, const std::stri
   while (pos != std::string::npos && pos + 2 < head.size()) {
     size_t start = pos + 2;
     size_t end = head.find("\r\n", start);
-    if (end == std::string::npos || end == start) break;
+    if (end == std::string::npos || end == start)
+      break;
     std::string line = head.substr(start, end - start);
     auto colon = line.find(':');
     if (colon != std::string::npos && lower(line.substr(0, colon)) == name) {
@@ -49,8 +51,8 @@ std::optional<std::string> header_value(const std::string& head, const std::stri
 std::string http_reply(int code, const std::string& reason, const std::string& extra = {}) {
   std::string body = reason + "\n";
   return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\n" + extra +
-         "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -58,7 +60,9 @@ std::string http_reply(int code, const std::string& reason, const std::string& e
 Inbound::Inbound(asio::any_io_executor ex, InboundOptions options, ConnectionHandler& handler)
     : executor_(ex), options_(std::move(options)), handler_(handler) {}
 
-std::string Inbound::address() const { return join_host_port(options_.listen, options_.listen_port); }
+std::string Inbound::address() const {
+  return join_host_port(options_.listen, options_.listen_port);
+}
 
 Status Inbound::start() {
   if (options_.proxy_protocol) {
@@ -66,15 +70,19 @@ Status Inbound::start() {
   }
   boost::system::error_code ec;
   auto ip = parse_ip_literal(options_.listen);
-  if (!ip) return Err("start " + name() + ": invalid listen address " + options_.listen);
+  if (!ip)
+    return Err("start " + name() + ": invalid listen address " + options_.listen);
   tcp::endpoint ep(*ip, options_.listen_port);
   acceptor_ = std::make_unique<tcp::acceptor>(executor_);
   acceptor_->open(ep.protocol(), ec);
-  if (!ec) acceptor_->set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_->bind(ep, ec);
-  if (!ec) acceptor_->listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec)
+    acceptor_->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec)
+    acceptor_->bind(ep, ec);
+  if (!ec)
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::string reason = ec == asio::error::address_in_use ? "bind: address already in use"
+    std::string reason = ec == asio::error::address_in_use  ? "bind: address already in use"
                          : ec == asio::error::access_denied ? "bind: permission denied"
                                                             : ec.message();
     return Err("start " + name() + ": listen tcp " + address() + ": " + reason);
@@ -97,8 +105,10 @@ awaitable<void> Inbound::accept_loop() {
     boost::system::error_code ec;
     tcp::socket socket(executor_);
     co_await acceptor_->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted || !acceptor_->is_open()) co_return;
-    if (ec) continue;
+    if (ec == asio::error::operation_aborted || !acceptor_->is_open())
+      co_return;
+    if (ec)
+      continue;
     socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(executor_, serve(std::move(socket)), asio::detached);
   }
@@ -166,10 +176,16 @@ awaitable<void> Inbound::serve_socks(std::shared_ptr<Stream> client) {
   bool need_auth = !options_.users.empty();
   char want = need_auth ? 2 : 0;
   if (methods.find(want) == std::string::npos) {
-    co_await client->write(asio::buffer(std::string("\x05\xff", 2)));
+    {
+      const std::string out = std::string("\x05\xff", 2);
+      co_await client->write(asio::buffer(out));
+    }
     co_return;
   }
-  co_await client->write(asio::buffer(std::string("\x05", 1) + want));
+  {
+    const std::string out = std::string("\x05", 1) + want;
+    co_await client->write(asio::buffer(out));
+  }
   if (need_auth) {
     auto ver_ulen = co_await read_exact(*client, 2);
     auto user = co_await read_exact(*client, static_cast<uint8_t>(ver_ulen[1]));
@@ -177,11 +193,16 @@ awaitable<void> Inbound::serve_socks(std::shared_ptr<Stream> client) {
     auto pass = co_await read_exact(*client, static_cast<uint8_t>(plen[0]));
     bool ok = std::any_of(options_.users.begin(), options_.users.end(),
                           [&](const auto& u) { return u.first == user && u.second == pass; });
-    co_await client->write(asio::buffer(std::string("\x01", 1) + (ok ? '\0' : '\x01')));
-    if (!ok) co_return;
+    {
+      const std::string out = std::string("\x01", 1) + (ok ? '\0' : '\x01');
+      co_await client->write(asio::buffer(out));
+    }
+    if (!ok)
+      co_return;
   }
   auto req = co_await read_exact(*client, 4);
-  if (req[0] != 5) co_return;
+  if (req[0] != 5)
+    co_return;
   Destination dest;
   if (req[3] == 1) {
     auto a = co_await read_exact(*client, 4);
@@ -197,13 +218,20 @@ awaitable<void> Inbound::serve_socks(std::shared_ptr<Stream> client) {
     auto n = co_await read_exact(*client, 1);
     dest.host = co_await read_exact(*client, static_cast<uint8_t>(n[0]));
   } else {
-    co_await client->write(asio::buffer(std::string("\x05\x08\x00\x01\0\0\0\0\0\0", 10)));
+    {
+      const std::string out = std::string("\x05\x08\x00\x01\0\0\0\0\0\0", 10);
+      co_await client->write(asio::buffer(out));
+    }
     co_return;
   }
   auto port = co_await read_exact(*client, 2);
-  dest.port = static_cast<uint16_t>(static_cast<uint8_t>(port[0]) << 8 | static_cast<uint8_t>(port[1]));
+  dest.port =
+      static_cast<uint16_t>(static_cast<uint8_t>(port[0]) << 8 | static_cast<uint8_t>(port[1]));
   if (req[1] != 1) {  // only CONNECT
-    co_await client->write(asio::buffer(std::string("\x05\x07\x00\x01\0\0\0\0\0\0", 10)));
+    {
+      const std::string out = std::string("\x05\x07\x00\x01\0\0\0\0\0\0", 10);
+      co_await client->write(asio::buffer(out));
+    }
     co_return;
   }
   std::string outbound;
@@ -213,11 +241,15 @@ awaitable<void> Inbound::serve_socks(std::shared_ptr<Stream> client) {
   auto remote = co_await open(dest, outbound, groups, error, rejected);
   if (!remote) {
     std::string reply("\x05\x01\x00\x01\0\0\0\0\0\0", 10);
-    if (rejected) reply[1] = 2;
+    if (rejected)
+      reply[1] = 2;
     co_await client->write(asio::buffer(reply));
     co_return;
   }
-  co_await client->write(asio::buffer(std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10)));
+  {
+    const std::string out = std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10);
+    co_await client->write(asio::buffer(out));
+  }
   handler_.relay(client, remote, dest, outbound, std::move(groups));
 }
 
@@ -231,7 +263,10 @@ awaitable<void> Inbound::serve_http(std::shared_ptr<Stream> client) {
   auto sp1 = line.find(' ');
   auto sp2 = line.rfind(' ');
   if (sp1 == std::string::npos || sp2 == sp1) {
-    co_await client->write(asio::buffer(http_reply(400, "Bad Request")));
+    {
+      const std::string out = http_reply(400, "Bad Request");
+      co_await client->write(asio::buffer(out));
+    }
     co_return;
   }
   std::string method = line.substr(0, sp1);
@@ -243,9 +278,11 @@ awaitable<void> Inbound::serve_http(std::shared_ptr<Stream> client) {
                 return *auth == "Basic " + base64(u.first + ":" + u.second);
               });
     if (!ok) {
-      co_await client->write(asio::buffer(
-          http_reply(407, "Proxy Authentication Required",
-                     "Proxy-Authenticate: Basic realm=\"sing-box\"\r\n")));
+      {
+        const std::string out = http_reply(407, "Proxy Authentication Required",
+                                           "Proxy-Authenticate: Basic realm=\"sing-box\"\r\n");
+        co_await client->write(asio::buffer(out));
+      }
       co_return;
     }
   }
@@ -254,28 +291,40 @@ awaitable<void> Inbound::serve_http(std::shared_ptr<Stream> client) {
   if (method == "CONNECT") {
     auto hp = split_host_port(target);
     if (!hp) {
-      co_await client->write(asio::buffer(http_reply(400, "Bad Request")));
+      {
+        const std::string out = http_reply(400, "Bad Request");
+        co_await client->write(asio::buffer(out));
+      }
       co_return;
     }
     dest = {hp->first, hp->second};
   } else {
     // An absolute URL: http://host[:port]/path
     if (lower(target.substr(0, 7)) != "http://") {
-      co_await client->write(asio::buffer(http_reply(400, "Bad Request")));
+      {
+        const std::string out = http_reply(400, "Bad Request");
+        co_await client->write(asio::buffer(out));
+      }
       co_return;
     }
     auto slash = target.find('/', 7);
-    std::string authority = target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+    std::string authority =
+        target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
     std::string path = slash == std::string::npos ? "/" : target.substr(slash);
-    if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+    if (auto at = authority.rfind('@'); at != std::string::npos)
+      authority = authority.substr(at + 1);
     if (auto hp = split_host_port(authority)) {
       dest = {hp->first, hp->second};
     } else {
       dest = {authority, 80};
-      if (dest.host.size() > 2 && dest.host.front() == '[') dest.host = dest.host.substr(1, dest.host.size() - 2);
+      if (dest.host.size() > 2 && dest.host.front() == '[')
+        dest.host = dest.host.substr(1, dest.host.size() - 2);
     }
     if (dest.host.empty()) {
-      co_await client->write(asio::buffer(http_reply(400, "Bad Request")));
+      {
+        const std::string out = http_reply(400, "Bad Request");
+        co_await client->write(asio::buffer(out));
+      }
       co_return;
     }
     forward = method + " " + path + " " + version + "\r\n";
@@ -298,13 +347,20 @@ awaitable<void> Inbound::serve_http(std::shared_ptr<Stream> client) {
   bool rejected = false;
   auto remote = co_await open(dest, outbound, groups, error, rejected);
   if (!remote) {
-    co_await client->write(asio::buffer(
-        rejected ? http_reply(403, "Forbidden") : http_reply(502, "Bad Gateway")));
+    {
+      const std::string out =
+          rejected ? http_reply(403, "Forbidden") : http_reply(502, "Bad Gateway");
+      co_await client->write(asio::buffer(out));
+    }
     co_return;
   }
   if (method == "CONNECT") {
-    co_await client->write(asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")));
-    if (!rest.empty()) co_await remote->write(asio::buffer(rest));
+    {
+      const std::string out = std::string("HTTP/1.1 200 Connection established\r\n\r\n");
+      co_await client->write(asio::buffer(out));
+    }
+    if (!rest.empty())
+      co_await remote->write(asio::buffer(rest));
   } else {
     co_await remote->write(asio::buffer(forward));
   }

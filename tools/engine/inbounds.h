@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "result.h"
 #include "options.h"
 #include "outbounds.h"
+#include "result.h"
 #include "router.h"
 
 namespace sbsub {
@@ -39,7 +39,9 @@ class Inbound {
   /// Binds and listens; the error is the engine's text after "start service: ".
   Status start();
   void close();
-  [[nodiscard]] std::string name() const { return "inbound/" + options_.type + "[" + options_.tag + "]"; }
+  [[nodiscard]] std::string name() const {
+    return "inbound/" + options_.type + "[" + options_.tag + "]";
+  }
   [[nodiscard]] std::string address() const;
 
  private:

@@ -43,11 +43,16 @@ const char* colour(Level l) {
 }
 
 Level parse_level(const std::string& s) {
-  if (s == "debug") return Level::kDebug;
-  if (s == "info") return Level::kInfo;
-  if (s == "warn" || s == "warning") return Level::kWarn;
-  if (s == "error") return Level::kError;
-  if (s == "fatal" || s == "panic") return Level::kFatal;
+  if (s == "debug")
+    return Level::kDebug;
+  if (s == "info")
+    return Level::kInfo;
+  if (s == "warn" || s == "warning")
+    return Level::kWarn;
+  if (s == "error")
+    return Level::kError;
+  if (s == "fatal" || s == "panic")
+    return Level::kFatal;
   return Level::kTrace;
 }
 
@@ -56,22 +61,24 @@ Level parse_level(const std::string& s) {
 Logger::Logger(bool color) : color_(color) {}
 
 Logger::~Logger() {
-  if (own_file_) std::fclose(out_);
+  if (own_file_)
+    std::fclose(out_);
 }
 
 Status Logger::configure(const LogOptions& options) {
   disabled_ = options.disabled;
   min_level_ = parse_level(options.level);
   timestamp_ = options.timestamp;
-  if (options.output.empty() || options.output == "stderr") return Ok();
+  if (options.output.empty() || options.output == "stderr")
+    return Ok();
   if (options.output == "stdout") {
     out_ = stdout;
     return Ok();
   }
   std::FILE* f = std::fopen(options.output.c_str(), "a");
   if (f == nullptr) {
-    return Err("create service: create log factory: open log file: open " + options.output +
-               ": " + std::strerror(errno));
+    return Err("create service: create log factory: open log file: open " + options.output + ": " +
+               std::strerror(errno));
   }
   out_ = f;
   own_file_ = true;
@@ -79,8 +86,9 @@ Status Logger::configure(const LogOptions& options) {
 }
 
 std::string Logger::elapsed() const {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
-               .count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+          .count();
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(s));
   return buf;
@@ -89,7 +97,8 @@ std::string Logger::elapsed() const {
 std::string Logger::format(Level level, const std::string& message, bool color,
                            bool timestamp) const {
   std::string lvl = color ? std::string(colour(level)) + name(level) + "\x1b[0m" : name(level);
-  if (!timestamp) return lvl + "[" + elapsed() + "] " + message + "\n";
+  if (!timestamp)
+    return lvl + "[" + elapsed() + "] " + message + "\n";
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
@@ -99,7 +108,8 @@ std::string Logger::format(Level level, const std::string& message, bool color,
 }
 
 void Logger::log(Level level, const std::string& message) {
-  if (disabled_ || level < min_level_) return;
+  if (disabled_ || level < min_level_)
+    return;
   auto line = format(level, message, color_ && !own_file_ && out_ == stderr, timestamp_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);

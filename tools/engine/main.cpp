@@ -42,25 +42,30 @@ struct Cli {
 
 Result<Cli> parse_cli(int argc, char** argv) {
   Cli cli;
-  if (argc < 2) return Err("missing command");
+  if (argc < 2)
+    return Err("missing command");
   cli.command = argv[1];
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> Result<std::string> {
-      if (i + 1 >= argc) return Err("flag needs an argument: " + a);
+      if (i + 1 >= argc)
+        return Err("flag needs an argument: " + a);
       return std::string(argv[++i]);
     };
     if (a == "-c" || a == "--config") {
       auto v = value();
-      if (!v) return std::move(v).take_error();
+      if (!v)
+        return std::move(v).take_error();
       cli.configs.push_back(*v);
     } else if (a == "-C" || a == "--config-directory") {
       auto v = value();
-      if (!v) return std::move(v).take_error();
+      if (!v)
+        return std::move(v).take_error();
       cli.config_dirs.push_back(*v);
     } else if (a == "-D" || a == "--directory") {
       auto v = value();
-      if (!v) return std::move(v).take_error();
+      if (!v)
+        return std::move(v).take_error();
       cli.work_dir = *v;
     } else if (a == "--disable-color") {
       cli.disable_color = true;
@@ -98,7 +103,9 @@ void merge_into(json& dst, const json& src) {
   }
 }
 
-const char* env_lookup(const char* name) { return std::getenv(name); }
+const char* env_lookup(const char* name) {
+  return std::getenv(name);
+}
 
 // Reads, parses, decodes and builds; the error is the complete FATAL text.
 Result<Options> load(const Cli& cli, Logger& log) {
@@ -107,13 +114,16 @@ Result<Options> load(const Cli& cli, Logger& log) {
     std::error_code ec;
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (e.path().extension() == ".json") found.push_back(e.path().string());
+      if (e.path().extension() == ".json")
+        found.push_back(e.path().string());
     }
-    if (ec) return Err("read config directory at " + dir + ": " + ec.message());
+    if (ec)
+      return Err("read config directory at " + dir + ": " + ec.message());
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
-  if (files.empty()) files.push_back("config.json");
+  if (files.empty())
+    files.push_back("config.json");
   json merged;
   for (const auto& path : files) {
     std::string text;
@@ -134,8 +144,10 @@ Result<Options> load(const Cli& cli, Logger& log) {
       text = ss.str();
     }
     auto doc = parse_config_text(text);
-    if (!doc) return Err("decode config at " + path + ": " + doc.error());
-    if (auto st = decode_options(*doc); !st) return Err("decode config at " + path + ": " + st.error());
+    if (!doc)
+      return Err("decode config at " + path + ": " + doc.error());
+    if (auto st = decode_options(*doc); !st)
+      return Err("decode config at " + path + ": " + st.error());
     if (merged.is_null()) {
       merged = std::move(*doc);
     } else {
@@ -157,25 +169,33 @@ Result<Options> load(const Cli& cli, Logger& log) {
 class Runner {
  public:
   Runner(Cli cli, Logger& log, Faults faults, Options options)
-      : cli_(std::move(cli)), log_(log), faults_(std::move(faults)), signals_(io_, SIGINT, SIGTERM, SIGHUP) {
+      : cli_(std::move(cli)),
+        log_(log),
+        faults_(std::move(faults)),
+        signals_(io_, SIGINT, SIGTERM, SIGHUP) {
     engine_ = std::make_unique<Engine>(io_, std::move(options), faults_, log_);
   }
 
   int run() {
     started_at_ = std::chrono::steady_clock::now();
-    if (auto st = engine_->create(); !st) fatal(log_, "create service: " + st.error());
+    if (auto st = engine_->create(); !st)
+      fatal(log_, "create service: " + st.error());
     wait_signal();
     engine_->start([this](Status st) {
-      if (!st) fatal(log_, "start service: " + st.error());
-      auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
+      if (!st)
+        fatal(log_, "start service: " + st.error());
+      auto secs =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
       char buf[32];
       std::snprintf(buf, sizeof buf, "%.2fs", secs);
       log_.info(std::string("sing-box started (") + buf + ")");
     });
     if (faults_.exit_after_ms) {
-      auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(*faults_.exit_after_ms));
+      auto t = std::make_shared<asio::steady_timer>(
+          io_, std::chrono::milliseconds(*faults_.exit_after_ms));
       t->async_wait([this, t](boost::system::error_code) {
-        if (faults_.exit_code != 0) log_.console(Level::kFatal, "SBSUB crash");
+        if (faults_.exit_code != 0)
+          log_.console(Level::kFatal, "SBSUB crash");
         finish(faults_.exit_code);
       });
     }
@@ -186,7 +206,8 @@ class Runner {
  private:
   void wait_signal() {
     signals_.async_wait([this](boost::system::error_code ec, int sig) {
-      if (ec) return;
+      if (ec)
+        return;
       if (sig == SIGHUP) {
         reload();
       } else {
@@ -197,17 +218,22 @@ class Runner {
   }
 
   void on_stop_signal() {
-    if (closing_) return;  // further signals while closing are swallowed
-    if (faults_.ignore_sigterm) return;
+    if (closing_)
+      return;  // further signals while closing are swallowed
+    if (faults_.ignore_sigterm)
+      return;
     auto since = std::chrono::steady_clock::now() - started_at_;
-    if (since < std::chrono::milliseconds(faults_.ignore_sigterm_ms)) return;
+    if (since < std::chrono::milliseconds(faults_.ignore_sigterm_ms))
+      return;
     closing_ = true;
     engine_->close();
-    if (faults_.close_delay_ms <= 0) finish(0);
+    if (faults_.close_delay_ms <= 0)
+      finish(0);
     auto wait = std::min<int64_t>(faults_.close_delay_ms, 10000);
     auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(wait));
     t->async_wait([this, t](boost::system::error_code) {
-      if (faults_.close_delay_ms > 10000) fatal(log_, "sing-box did not close!");
+      if (faults_.close_delay_ms > 10000)
+        fatal(log_, "sing-box did not close!");
       finish(0);
     });
   }
@@ -227,7 +253,8 @@ class Runner {
       return;
     }
     engine_->start([this](Status st) {
-      if (!st) log_.error("reload service: start service: " + st.error());
+      if (!st)
+        log_.error("reload service: start service: " + st.error());
     });
   }
 
@@ -274,17 +301,22 @@ int main(int argc, char** argv) {
     }
   }
   auto options = load(*cli, log);
-  if (!options) fatal(log, options.error());
+  if (!options)
+    fatal(log, options.error());
   auto faults = read_faults(env_lookup);
-  if (!faults) fatal(log, faults.error());
+  if (!faults)
+    fatal(log, faults.error());
   if (cli->command == "check") {
     asio::io_context io;
     Engine engine(io, *options, *faults, log);
-    if (auto st = engine.create(); !st) fatal(log, "create service: " + st.error());
+    if (auto st = engine.create(); !st)
+      fatal(log, "create service: " + st.error());
     return 0;
   }
-  if (faults->fatal) fatal(log, *faults->fatal);
-  if (auto st = log.configure(options->log); !st) fatal(log, st.error());
+  if (faults->fatal)
+    fatal(log, *faults->fatal);
+  if (auto st = log.configure(options->log); !st)
+    fatal(log, st.error());
   Runner runner(std::move(*cli), log, std::move(*faults), std::move(*options));
   return runner.run();
 }

@@ -31,19 +31,26 @@ std::string str(const json& obj, std::string_view key, std::string fallback = {}
 }
 
 bool truthy(const json* v) {
-  if (v == nullptr || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_string()) return !v->get<std::string>().empty();
-  if (v->is_number()) return v->get<double>() != 0;
+  if (v == nullptr || v->is_null())
+    return false;
+  if (v->is_boolean())
+    return v->get<bool>();
+  if (v->is_string())
+    return !v->get<std::string>().empty();
+  if (v->is_number())
+    return v->get<double>() != 0;
   return !v->empty();
 }
 
 std::vector<std::string> str_list(const json* v) {
   std::vector<std::string> out;
-  if (v == nullptr || v->is_null()) return out;
-  if (v->is_string()) return {v->get<std::string>()};
+  if (v == nullptr || v->is_null())
+    return out;
+  if (v->is_string())
+    return {v->get<std::string>()};
   for (const auto& item : *v) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
+    if (item.is_string())
+      out.push_back(item.get<std::string>());
   }
   return out;
 }
@@ -77,26 +84,32 @@ Status check_removed_rule_items(const json& rule) {
   }
   if (const auto* v = find_key(rule, "ip_version"); v && v->is_number_integer()) {
     auto n = v->get<int64_t>();
-    if (n != 0 && n != 4 && n != 6) return Err("invalid ip version: " + std::to_string(n));
+    if (n != 0 && n != 4 && n != 6)
+      return Err("invalid ip version: " + std::to_string(n));
   }
   for (const auto& sub : list_or_empty(rule, "rules")) {
-    if (auto st = check_removed_rule_items(sub); !st) return st;
+    if (auto st = check_removed_rule_items(sub); !st)
+      return st;
   }
   return Ok();
 }
 
 void collect_modes(const json& rules, std::vector<std::string>& out) {
-  if (!rules.is_array()) return;
+  if (!rules.is_array())
+    return;
   for (const auto& rule : rules) {
-    if (!rule.is_object()) continue;
-    if (auto mode = str(rule, "clash_mode"); !mode.empty()) out.push_back(mode);
+    if (!rule.is_object())
+      continue;
+    if (auto mode = str(rule, "clash_mode"); !mode.empty())
+      out.push_back(mode);
     collect_modes(list_or_empty(rule, "rules"), out);
   }
 }
 
 Status check_dns(const json& root, const DeprecationSink& sink) {
   const auto* dns = find_key(root, "dns");
-  if (dns == nullptr || !dns->is_object()) return Ok();
+  if (dns == nullptr || !dns->is_object())
+    return Ok();
   const auto& servers = list_or_empty(*dns, "servers");
   int fakeips = 0;
   std::string default_tag = str(*dns, "final");
@@ -105,8 +118,10 @@ Status check_dns(const json& root, const DeprecationSink& sink) {
     auto type = str(s, "type");
     auto prefix = "create service: initialize DNS server[" + std::to_string(i) + "]: ";
     if (type.empty() || type == "legacy") {
-      auto d = impending("legacy DNS servers", kMigrationDns, "ENABLE_DEPRECATED_LEGACY_DNS_SERVERS");
-      if (!sink(d)) return refused(d);
+      auto d =
+          impending("legacy DNS servers", kMigrationDns, "ENABLE_DEPRECATED_LEGACY_DNS_SERVERS");
+      if (!sink(d))
+        return refused(d);
       continue;
     }
     if (type == "fakeip") {
@@ -131,22 +146,26 @@ Status check_dns(const json& root, const DeprecationSink& sink) {
       }
     }
   }
-  if (fakeips > 1) return Err("create service: multiple fakeip server are not supported");
+  if (fakeips > 1)
+    return Err("create service: multiple fakeip server are not supported");
   if (const auto* fake = find_key(*dns, "fakeip"); fake && fake->is_object()) {
     if (truthy(find_key(*fake, "enabled"))) {
       auto d = impending("legacy fakeip DNS options", kMigrationDns,
                          "ENABLE_DEPRECATED_LEGACY_DNS_FAKEIP_OPTIONS");
-      if (!sink(d)) return refused(d);
+      if (!sink(d))
+        return refused(d);
     }
   }
   const auto& rules = list_or_empty(*dns, "rules");
   for (size_t i = 0; i < rules.size(); ++i) {
     auto prefix = "create service: initialize DNS router: parse rule[" + std::to_string(i) + "]: ";
-    if (auto st = check_removed_rule_items(rules[i]); !st) return Err(prefix + st.error());
+    if (auto st = check_removed_rule_items(rules[i]); !st)
+      return Err(prefix + st.error());
     if (find_key(rules[i], "outbound")) {
       auto d = impending("outbound DNS rule item", kMigrationResolver,
                          "ENABLE_DEPRECATED_OUTBOUND_DNS_RULE_ITEM");
-      if (!sink(d)) return refused(d);
+      if (!sink(d))
+        return refused(d);
     }
   }
   return Ok();
@@ -158,9 +177,9 @@ Result<InboundOptions> build_inbound(const json& raw, size_t i) {
   in.tag = str(raw, "tag");
   auto prefix = "create service: initialize inbound[" + std::to_string(i) + "]: ";
   if (in.type == "tun") {
-    for (const char* key : {"inet4_address", "inet6_address", "inet4_route_address",
-                            "inet6_route_address", "inet4_route_exclude_address",
-                            "inet6_route_exclude_address"}) {
+    for (const char* key :
+         {"inet4_address", "inet6_address", "inet4_route_address", "inet6_route_address",
+          "inet4_route_exclude_address", "inet6_route_exclude_address"}) {
       if (find_key(raw, key)) {
         return Err(prefix +
                    "legacy tun address fields are deprecated in sing-box 1.10.0 and removed in "
@@ -168,8 +187,9 @@ Result<InboundOptions> build_inbound(const json& raw, size_t i) {
       }
     }
     if (find_key(raw, "gso")) {
-      return Err(prefix + "GSO option in tun is deprecated in sing-box 1.11.0 and removed in "
-                          "sing-box 1.12.0");
+      return Err(prefix +
+                 "GSO option in tun is deprecated in sing-box 1.11.0 and removed in "
+                 "sing-box 1.12.0");
     }
     if (truthy(find_key(raw, "auto_redirect")) && !truthy(find_key(raw, "auto_route"))) {
       return Err(prefix + "`auto_route` is required by `auto_redirect`");
@@ -178,7 +198,8 @@ Result<InboundOptions> build_inbound(const json& raw, size_t i) {
     return in;
   }
   in.listen = str(raw, "listen", "127.0.0.1");
-  if (in.listen.empty()) in.listen = "127.0.0.1";
+  if (in.listen.empty())
+    in.listen = "127.0.0.1";
   if (const auto* p = find_key(raw, "listen_port"); p && p->is_number()) {
     in.listen_port = p->get<uint16_t>();
   }
@@ -239,7 +260,8 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
   if (resolving && !str(raw, "domain_strategy").empty()) {
     auto d = impending("legacy domain strategy options", kMigrationStrategy,
                        "ENABLE_DEPRECATED_LEGACY_DOMAIN_STRATEGY_OPTIONS");
-    if (!sink(d)) return refused(d);
+    if (!sink(d))
+      return refused(d);
   }
   if (resolving && !find_key(raw, "domain_resolver")) {
     const auto* dns = find_key(root, "dns");
@@ -247,9 +269,11 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
     const auto* route = find_key(root, "route");
     bool has_default = route && find_key(*route, "default_domain_resolver");
     if (servers >= 2 && !has_default) {
-      auto d = impending("missing `route.default_domain_resolver` or `domain_resolver` in dial fields",
-                         kMigrationResolver, "ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER");
-      if (!sink(d)) return refused(d);
+      auto d =
+          impending("missing `route.default_domain_resolver` or `domain_resolver` in dial fields",
+                    kMigrationResolver, "ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER");
+      if (!sink(d))
+        return refused(d);
     }
   }
   out.method = str(raw, "method");
@@ -257,12 +281,27 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
   out.username = str(raw, "username");
   out.socks_version = str(raw, "version", "5");
   if (out.type == "shadowsocks") {
-    static const std::set<std::string> methods{
-        "none", "plain", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm", "chacha20-ietf-poly1305",
-        "xchacha20-ietf-poly1305", "2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
-        "2022-blake3-chacha20-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr",
-        "aes-128-cfb", "aes-192-cfb", "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
-    if (!methods.count(out.method)) return Err(prefix + "unknown method: " + out.method);
+    static const std::set<std::string> methods{"none",
+                                               "plain",
+                                               "aes-128-gcm",
+                                               "aes-192-gcm",
+                                               "aes-256-gcm",
+                                               "chacha20-ietf-poly1305",
+                                               "xchacha20-ietf-poly1305",
+                                               "2022-blake3-aes-128-gcm",
+                                               "2022-blake3-aes-256-gcm",
+                                               "2022-blake3-chacha20-poly1305",
+                                               "aes-128-ctr",
+                                               "aes-192-ctr",
+                                               "aes-256-ctr",
+                                               "aes-128-cfb",
+                                               "aes-192-cfb",
+                                               "aes-256-cfb",
+                                               "rc4-md5",
+                                               "chacha20-ietf",
+                                               "xchacha20"};
+    if (!methods.count(out.method))
+      return Err(prefix + "unknown method: " + out.method);
   }
   if (out.type == "socks" && out.socks_version != "5" && out.socks_version != "4" &&
       out.socks_version != "4a") {
@@ -270,7 +309,8 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
   }
   if (out.type == "selector" || out.type == "urltest") {
     out.members = str_list(find_key(raw, "outbounds"));
-    if (out.members.empty()) return Err(prefix + "missing tags");
+    if (out.members.empty())
+      return Err(prefix + "missing tags");
     out.default_member = str(raw, "default");
     out.interrupt_exist_connections = truthy(find_key(raw, "interrupt_exist_connections"));
   }
@@ -279,7 +319,8 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
 
 Status build_route(const json& root, Options& opts) {
   const auto* route = find_key(root, "route");
-  if (route == nullptr || !route->is_object()) return Ok();
+  if (route == nullptr || !route->is_object())
+    return Ok();
   opts.final_outbound = str(*route, "final");
   std::set<std::string> set_tags;
   const auto& sets = list_or_empty(*route, "rule_set");
@@ -288,20 +329,26 @@ Status build_route(const json& root, Options& opts) {
     RuleSetOptions rs;
     rs.tag = str(sets[i], "tag");
     rs.type = str(sets[i], "type", "inline");
-    if (rs.type.empty()) rs.type = "inline";
-    if (rs.tag.empty()) return Err(prefix + "missing tag");
-    if (!set_tags.insert(rs.tag).second) return Err(prefix + "duplicate rule-set tag: " + rs.tag);
+    if (rs.type.empty())
+      rs.type = "inline";
+    if (rs.tag.empty())
+      return Err(prefix + "missing tag");
+    if (!set_tags.insert(rs.tag).second)
+      return Err(prefix + "duplicate rule-set tag: " + rs.tag);
     if (rs.type == "local" || rs.type == "remote") {
       auto where = str(sets[i], rs.type == "local" ? "path" : "url");
       auto format = str(sets[i], "format");
       auto ends = [&](std::string_view ext) {
-        return where.size() >= ext.size() && where.compare(where.size() - ext.size(), ext.size(), ext) == 0;
+        return where.size() >= ext.size() &&
+               where.compare(where.size() - ext.size(), ext.size(), ext) == 0;
       };
-      if (format.empty() && !ends(".srs") && !ends(".json")) return Err(prefix + "missing format");
+      if (format.empty() && !ends(".srs") && !ends(".json"))
+        return Err(prefix + "missing format");
       if (!format.empty() && format != "binary" && format != "source") {
         return Err(prefix + "unknown rule-set format: " + format);
       }
-      if (rs.type == "local" && where.empty()) return Err(prefix + "missing path");
+      if (rs.type == "local" && where.empty())
+        return Err(prefix + "missing path");
       if (rs.type == "local" && (format == "source" || (format.empty() && ends(".json")))) {
         rs.type = "local-source";
       }
@@ -314,22 +361,27 @@ Status build_route(const json& root, Options& opts) {
   opts.route_rules = list_or_empty(*route, "rules");
   for (size_t i = 0; i < opts.route_rules.size(); ++i) {
     auto prefix = "create service: initialize router: parse rule[" + std::to_string(i) + "]: ";
-    if (auto st = check_removed_rule_items(opts.route_rules[i]); !st) return Err(prefix + st.error());
+    if (auto st = check_removed_rule_items(opts.route_rules[i]); !st)
+      return Err(prefix + st.error());
   }
   return Ok();
 }
 
 Status build_experimental(const json& root, Options& opts) {
   const auto* exp = find_key(root, "experimental");
-  if (exp == nullptr || !exp->is_object()) return Ok();
+  if (exp == nullptr || !exp->is_object())
+    return Ok();
   if (const auto* cache = find_key(*exp, "cache_file"); cache && cache->is_object()) {
     opts.cache_file_enabled = truthy(find_key(*cache, "enabled"));
     opts.cache_file_path = str(*cache, "path", "cache.db");
-    if (opts.cache_file_path.empty()) opts.cache_file_path = "cache.db";
+    if (opts.cache_file_path.empty())
+      opts.cache_file_path = "cache.db";
   }
   const auto* api = find_key(*exp, "clash_api");
-  if (api == nullptr || !api->is_object()) return Ok();
-  for (const char* legacy : {"cache_file", "cache_id", "store_mode", "store_selected", "store_fakeip"}) {
+  if (api == nullptr || !api->is_object())
+    return Ok();
+  for (const char* legacy :
+       {"cache_file", "cache_id", "store_mode", "store_selected", "store_fakeip"}) {
     if (truthy(find_key(*api, legacy))) {
       return Err(
           "create service: cache_file and related fields in Clash API is deprecated in sing-box "
@@ -363,13 +415,16 @@ std::vector<std::string> compute_mode_list(const json& root, const std::string& 
   std::set<std::string> unique(found.begin(), found.end());
   std::vector<std::string> modes;
   for (const auto& m : unique) {
-    if (m != "Rule" && m != "Global" && m != "Direct") modes.push_back(m);  // sorted by the set
+    if (m != "Rule" && m != "Global" && m != "Direct")
+      modes.push_back(m);  // sorted by the set
   }
   for (const char* standard : {"Rule", "Global", "Direct"}) {
-    if (unique.count(standard)) modes.push_back(standard);
+    if (unique.count(standard))
+      modes.push_back(standard);
   }
   std::string def = default_mode.empty() ? "Rule" : default_mode;
-  if (std::find(modes.begin(), modes.end(), def) == modes.end()) modes.insert(modes.begin(), def);
+  if (std::find(modes.begin(), modes.end(), def) == modes.end())
+    modes.insert(modes.begin(), def);
   return modes;
 }
 
@@ -380,12 +435,13 @@ Result<Options> build_options(const json& root, const DeprecationSink& sink) {
     opts.log.level = str(*log, "level", "trace");
     opts.log.output = str(*log, "output");
     opts.log.timestamp = truthy(find_key(*log, "timestamp"));
-    static const std::set<std::string> levels{"",      "trace", "debug", "info", "warn",
+    static const std::set<std::string> levels{"",        "trace", "debug", "info", "warn",
                                               "warning", "error", "fatal", "panic"};
     if (!levels.count(opts.log.level)) {
       return Err("create service: create log factory: invalid log level: " + opts.log.level);
     }
-    if (opts.log.level.empty()) opts.log.level = "trace";
+    if (opts.log.level.empty())
+      opts.log.level = "trace";
   }
   const auto& outbounds = list_or_empty(root, "outbounds");
   // Outbound decoding precedes DNS in the engine's start order only loosely;
@@ -393,31 +449,36 @@ Result<Options> build_options(const json& root, const DeprecationSink& sink) {
   std::set<std::string> tags;
   for (size_t i = 0; i < outbounds.size(); ++i) {
     auto out = build_outbound(outbounds[i], i, root, sink);
-    if (!out) return std::move(out).take_error();
+    if (!out)
+      return std::move(out).take_error();
     if (!out->tag.empty() && !tags.insert(out->tag).second) {
       return Err("create service: initialize outbound[" + std::to_string(i) +
                  "]: duplicate outbound/endpoint tag: " + out->tag);
     }
     opts.outbounds.push_back(std::move(*out));
   }
-  if (auto st = check_dns(root, sink); !st) return std::move(st).take_error();
+  if (auto st = check_dns(root, sink); !st)
+    return std::move(st).take_error();
   const auto& inbounds = list_or_empty(root, "inbounds");
   std::set<std::string> inbound_tags;
   for (size_t i = 0; i < inbounds.size(); ++i) {
     auto in = build_inbound(inbounds[i], i);
-    if (!in) return std::move(in).take_error();
+    if (!in)
+      return std::move(in).take_error();
     if (!in->tag.empty() && !inbound_tags.insert(in->tag).second) {
       return Err("create service: initialize inbound[" + std::to_string(i) +
                  "]: duplicate inbound tag: " + in->tag);
     }
     opts.inbounds.push_back(std::move(*in));
   }
-  if (auto st = build_route(root, opts); !st) return std::move(st).take_error();
+  if (auto st = build_route(root, opts); !st)
+    return std::move(st).take_error();
   if (!opts.final_outbound.empty() && !tags.count(opts.final_outbound)) {
     return Err("create service: initialize router: default outbound not found: " +
                opts.final_outbound);
   }
-  if (auto st = build_experimental(root, opts); !st) return std::move(st).take_error();
+  if (auto st = build_experimental(root, opts); !st)
+    return std::move(st).take_error();
   if (opts.outbounds.empty()) {
     OutboundOptions direct;
     direct.type = "direct";
@@ -447,12 +508,15 @@ std::string strip_json_comments(std::string_view text) {
       in_string = true;
       out.push_back(c);
     } else if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
-      while (i < text.size() && text[i] != '\n') ++i;
-      if (i < text.size()) out.push_back('\n');
+      while (i < text.size() && text[i] != '\n')
+        ++i;
+      if (i < text.size())
+        out.push_back('\n');
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
       i += 2;
       while (i + 1 < text.size() && !(text[i] == '*' && text[i + 1] == '/')) {
-        if (text[i] == '\n') out.push_back('\n');  // keep row numbers
+        if (text[i] == '\n')
+          out.push_back('\n');  // keep row numbers
         ++i;
       }
       ++i;
@@ -465,7 +529,8 @@ std::string strip_json_comments(std::string_view text) {
 
 Result<json> parse_config_text(std::string_view text) {
   auto stripped = strip_json_comments(text);
-  if (std::all_of(stripped.begin(), stripped.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) {
+  if (std::all_of(stripped.begin(), stripped.end(),
+                  [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) {
     return Err("EOF");
   }
   try {
@@ -485,7 +550,8 @@ Result<json> parse_config_text(std::string_view text) {
     }
     std::string what = e.what();
     auto cut = what.find("syntax error while parsing ");
-    if (cut != std::string::npos) what = what.substr(cut);
+    if (cut != std::string::npos)
+      what = what.substr(cut);
     return Err(what + ": row " + std::to_string(row) + ", column " + std::to_string(col));
   }
 }

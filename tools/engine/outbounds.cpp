@@ -24,7 +24,8 @@ class DirectOutbound : public Outbound {
  public:
   using Outbound::Outbound;
   awaitable<std::unique_ptr<Stream>> dial(const Destination& dest) override {
-    co_return co_await connect_tcp(manager_.executor(), dest.host, dest.port, kConnectTimeout);
+    auto ex = manager_.executor();
+    co_return co_await connect_tcp(ex, dest.host, dest.port, kConnectTimeout);
   }
 };
 
@@ -60,7 +61,8 @@ class SocksOutbound : public Outbound {
     std::string hello = auth ? std::string("\x05\x01\x02", 3) : std::string("\x05\x01\x00", 3);
     co_await s->write(asio::buffer(hello));
     auto choice = co_await read_exact(*s, 2);
-    if (choice[0] != 5) throw DialError("socks: bad server version");
+    if (choice[0] != 5)
+      throw DialError("socks: bad server version");
     if (choice[1] == 2) {
       std::string req = "\x01";
       req.push_back(static_cast<char>(options_.username.size()));
@@ -69,7 +71,8 @@ class SocksOutbound : public Outbound {
       req += options_.password;
       co_await s->write(asio::buffer(req));
       auto status = co_await read_exact(*s, 2);
-      if (status[1] != 0) throw DialError("socks: authentication failed");
+      if (status[1] != 0)
+        throw DialError("socks: authentication failed");
     } else if (choice[1] != 0) {
       throw DialError("socks: no acceptable authentication method");
     }
@@ -81,7 +84,8 @@ class SocksOutbound : public Outbound {
                       std::to_string(static_cast<uint8_t>(head[1])) + ")");
     }
     size_t rest = head[3] == 1 ? 4 : head[3] == 4 ? 16 : 0;
-    if (head[3] == 3) rest = static_cast<uint8_t>((co_await read_exact(*s, 1))[0]);
+    if (head[3] == 3)
+      rest = static_cast<uint8_t>((co_await read_exact(*s, 1))[0]);
     co_await read_exact(*s, rest + 2);
     co_return s;
   }
@@ -92,7 +96,8 @@ class HttpOutbound : public Outbound {
   using Outbound::Outbound;
   [[nodiscard]] bool udp() const override { return false; }
   awaitable<std::unique_ptr<Stream>> dial(const Destination& dest) override {
-    if (options_.tls) throw DialError("http: TLS to the proxy is not supported here");
+    if (options_.tls)
+      throw DialError("http: TLS to the proxy is not supported here");
     auto s = co_await dial_server();
     std::string target = join_host_port(dest.host, dest.port);
     std::string req = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
@@ -134,16 +139,28 @@ class ShadowsocksOutbound : public Outbound {
 
 }  // namespace
 
-std::string Destination::str() const { return join_host_port(host, port); }
+std::string Destination::str() const {
+  return join_host_port(host, port);
+}
 
 std::string Outbound::display_type() const {
-  static const std::map<std::string, std::string> names{
-      {"direct", "Direct"},       {"block", "Reject"},        {"selector", "Selector"},
-      {"urltest", "URLTest"},     {"socks", "SOCKS"},         {"http", "HTTP"},
-      {"shadowsocks", "Shadowsocks"}, {"vmess", "VMess"},     {"vless", "VLESS"},
-      {"trojan", "Trojan"},       {"hysteria", "Hysteria"},   {"hysteria2", "Hysteria2"},
-      {"tuic", "TUIC"},           {"anytls", "AnyTLS"},       {"shadowtls", "ShadowTLS"},
-      {"ssh", "SSH"},             {"tor", "Tor"}};
+  static const std::map<std::string, std::string> names{{"direct", "Direct"},
+                                                        {"block", "Reject"},
+                                                        {"selector", "Selector"},
+                                                        {"urltest", "URLTest"},
+                                                        {"socks", "SOCKS"},
+                                                        {"http", "HTTP"},
+                                                        {"shadowsocks", "Shadowsocks"},
+                                                        {"vmess", "VMess"},
+                                                        {"vless", "VLESS"},
+                                                        {"trojan", "Trojan"},
+                                                        {"hysteria", "Hysteria"},
+                                                        {"hysteria2", "Hysteria2"},
+                                                        {"tuic", "TUIC"},
+                                                        {"anytls", "AnyTLS"},
+                                                        {"shadowtls", "ShadowTLS"},
+                                                        {"ssh", "SSH"},
+                                                        {"tor", "Tor"}};
   auto it = names.find(type());
   return it == names.end() ? type() : it->second;
 }
@@ -158,10 +175,11 @@ awaitable<std::unique_ptr<Stream>> Outbound::dial_server() {
     throw DialError("missing server address");
   }
   if (!options_.detour.empty()) {
-    co_return co_await manager_.dial(options_.detour, {options_.server, options_.server_port});
+    const Destination server{options_.server, options_.server_port};
+    co_return co_await manager_.dial(options_.detour, server);
   }
-  co_return co_await connect_tcp(manager_.executor(), options_.server, options_.server_port,
-                                 kConnectTimeout);
+  auto ex = manager_.executor();
+  co_return co_await connect_tcp(ex, options_.server, options_.server_port, kConnectTimeout);
 }
 
 Selector::Selector(const OutboundOptions& options, OutboundManager& manager)
@@ -174,7 +192,8 @@ bool Selector::udp() const {
 }
 
 bool Selector::select(const std::string& member) {
-  if (std::find(members().begin(), members().end(), member) == members().end()) return false;
+  if (std::find(members().begin(), members().end(), member) == members().end())
+    return false;
   now_ = member;
   return true;
 }
@@ -209,10 +228,12 @@ void OutboundManager::create(const std::vector<OutboundOptions>& options) {
 Status OutboundManager::start() {
   for (const auto& o : list_) {
     auto* group = dynamic_cast<Selector*>(o.get());
-    if (group == nullptr) continue;
+    if (group == nullptr)
+      continue;
     auto prefix = "initialize outbound/" + o->type() + "[" + o->tag() + "]: ";
     for (const auto& m : group->members()) {
-      if (!by_tag_.count(m)) return Err(prefix + "outbound " + m + " not found");
+      if (!by_tag_.count(m))
+        return Err(prefix + "outbound " + m + " not found");
     }
     if (!group->now().empty() && !by_tag_.count(group->now())) {
       return Err(prefix + "default outbound not found: " + group->now());
@@ -233,7 +254,8 @@ Outbound* OutboundManager::find(const std::string& tag) const {
 Outbound* OutboundManager::real(Outbound* o) const {
   for (int depth = 0; o != nullptr && depth < 16; ++depth) {
     auto* group = dynamic_cast<Selector*>(o);
-    if (group == nullptr) return o;
+    if (group == nullptr)
+      return o;
     o = find(group->now());
   }
   return o;
@@ -245,14 +267,16 @@ awaitable<std::unique_ptr<Stream>> OutboundManager::dial(const std::string& tag,
   std::string current = tag;
   for (int depth = 0; depth < 16; ++depth) {
     auto* o = find(current);
-    if (o == nullptr) throw DialError("outbound not found: " + current);
+    if (o == nullptr)
+      throw DialError("outbound not found: " + current);
     auto* group = dynamic_cast<Selector*>(o);
     if (group == nullptr) {
       log_.info("outbound/" + o->type() + "[" + o->tag() + "]: outbound connection to " +
                 dest.str());
       co_return co_await o->dial(dest);
     }
-    if (chain) chain->push_back(group->tag());
+    if (chain)
+      chain->push_back(group->tag());
     current = group->now();
   }
   throw DialError("outbound group loop at " + tag);
@@ -273,16 +297,19 @@ awaitable<std::unique_ptr<TcpStream>> connect_tcp(asio::any_io_executor ex, cons
   });
   boost::system::error_code ec;
   tcp::resolver resolver(ex);
-  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
+  const std::string service = std::to_string(port);
+  auto endpoints =
+      co_await resolver.async_resolve(host, service, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     timer->cancel();
     throw DialError("lookup " + host + ": " + ec.message());
   }
   co_await asio::async_connect(*socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
   timer->cancel();
-  if (*timed_out) throw DialError("dial tcp " + join_host_port(host, port) + ": i/o timeout");
-  if (ec) throw DialError("dial tcp " + join_host_port(host, port) + ": " + ec.message());
+  if (*timed_out)
+    throw DialError("dial tcp " + join_host_port(host, port) + ": i/o timeout");
+  if (ec)
+    throw DialError("dial tcp " + join_host_port(host, port) + ": " + ec.message());
   socket->set_option(tcp::no_delay(true), ec);
   co_return std::make_unique<TcpStream>(std::move(*socket));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
 #include "options.h"
+#include "result.h"
 #include "stream.h"
 
 namespace sbsub {
@@ -98,7 +98,6 @@ class OutboundManager {
 
 /// Connects a TCP socket to host:port within the timeout; throws DialError.
 awaitable<std::unique_ptr<TcpStream>> connect_tcp(asio::any_io_executor ex, const std::string& host,
-                                                  uint16_t port,
-                                                  std::chrono::milliseconds timeout);
+                                                  uint16_t port, std::chrono::milliseconds timeout);
 
 }  // namespace sbsub

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ip_set.h"
-#include "result.h"
 #include "options.h"
+#include "result.h"
 #include "srs.h"
 
 namespace sbsub {
@@ -22,8 +22,8 @@ namespace sbsub {
 struct Metadata {
   std::string inbound;
   std::string network = "tcp";
-  std::string domain;                              // empty for an IP destination
-  std::optional<boost::asio::ip::address> ip;      // set for an IP destination
+  std::string domain;                          // empty for an IP destination
+  std::optional<boost::asio::ip::address> ip;  // set for an IP destination
   uint16_t port = 0;
 };
 

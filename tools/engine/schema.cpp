@@ -22,7 +22,8 @@ bool is_discriminator(std::string_view key) {
 }
 
 Status check_uint(const json& v, const std::string& path, uint64_t max, std::string_view go) {
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= max) return Ok();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= max)
+    return Ok();
   if (v.is_number_integer() && v.get<int64_t>() >= 0 &&
       static_cast<uint64_t>(v.get<int64_t>()) <= max) {
     return Ok();
@@ -35,10 +36,13 @@ Status check_uint(const json& v, const std::string& path, uint64_t max, std::str
 }
 
 Status check_string_list(const json& v, const std::string& path, bool allow_single) {
-  if (v.is_string() && allow_single) return Ok();
-  if (!v.is_array()) return type_error(path, v, allow_single ? "string" : "[]string");
+  if (v.is_string() && allow_single)
+    return Ok();
+  if (!v.is_array())
+    return type_error(path, v, allow_single ? "string" : "[]string");
   for (size_t i = 0; i < v.size(); ++i) {
-    if (!v[i].is_string() && !v[i].is_null()) return type_error(path, v[i], "string");
+    if (!v[i].is_string() && !v[i].is_null())
+      return type_error(path, v[i], "string");
   }
   return Ok();
 }
@@ -47,7 +51,8 @@ Status check_string_list(const json& v, const std::string& path, bool allow_sing
 
 Fields join(std::initializer_list<const Fields*> groups) {
   Fields out;
-  for (const auto* g : groups) out.insert(out.end(), g->begin(), g->end());
+  for (const auto* g : groups)
+    out.insert(out.end(), g->begin(), g->end());
   return out;
 }
 
@@ -60,11 +65,16 @@ std::string index_path(const std::string& path, size_t i) {
 }
 
 std::string json_kind(const json& v) {
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
+  if (v.is_string())
+    return "string";
+  if (v.is_boolean())
+    return "bool";
+  if (v.is_number())
+    return "number";
+  if (v.is_array())
+    return "array";
+  if (v.is_object())
+    return "object";
   return "null";
 }
 
@@ -74,18 +84,23 @@ Error type_error(const std::string& path, const json& v, std::string_view go_typ
 }
 
 const json* find_key(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
+  if (!obj.is_object())
+    return nullptr;
   auto it = obj.find(std::string(key));
-  if (it != obj.end()) return &*it;
-  if (is_discriminator(key)) return nullptr;
+  if (it != obj.end())
+    return &*it;
+  if (is_discriminator(key))
+    return nullptr;
   for (auto i = obj.begin(); i != obj.end(); ++i) {
-    if (iequals(i.key(), key)) return &i.value();
+    if (iequals(i.key(), key))
+      return &i.value();
   }
   return nullptr;
 }
 
 Status check_value(const json& v, const Field& f, const std::string& path) {
-  if (v.is_null()) return Ok();
+  if (v.is_null())
+    return Ok();
   switch (f.ty) {
     case Ty::kString:
       return v.is_string() ? Ok() : type_error(path, v, "string");
@@ -102,15 +117,19 @@ Status check_value(const json& v, const Field& f, const std::string& path) {
     case Ty::kNumber:
       return v.is_number() ? Ok() : type_error(path, v, "float64");
     case Ty::kDuration: {
-      if (!v.is_string()) return type_error(path, v, "badoption.Duration");
+      if (!v.is_string())
+        return type_error(path, v, "badoption.Duration");
       auto d = parse_duration(v.get<std::string>());
-      if (!d) return Err(path + ": " + d.error());
+      if (!d)
+        return Err(path + ": " + d.error());
       return Ok();
     }
     case Ty::kIpLiteral: {
-      if (!v.is_string()) return type_error(path, v, "badoption.Addr");
+      if (!v.is_string())
+        return type_error(path, v, "badoption.Addr");
       auto s = v.get<std::string>();
-      if (s.empty() || parse_ip_literal(s)) return Ok();
+      if (s.empty() || parse_ip_literal(s))
+        return Ok();
       return Err(path + ": ParseAddr(\"" + s + "\"): unable to parse IP");
     }
     case Ty::kStringList:
@@ -118,23 +137,30 @@ Status check_value(const json& v, const Field& f, const std::string& path) {
     case Ty::kStringArray:
       return check_string_list(v, path, false);
     case Ty::kUint16List: {
-      if (!v.is_array()) return check_uint(v, path, 0xffff, "uint16");
+      if (!v.is_array())
+        return check_uint(v, path, 0xffff, "uint16");
       for (const auto& item : v) {
-        if (auto st = check_uint(item, path, 0xffff, "uint16"); !st) return st;
+        if (auto st = check_uint(item, path, 0xffff, "uint16"); !st)
+          return st;
       }
       return Ok();
     }
     case Ty::kStringOrUint:
-      if (v.is_string()) return Ok();
+      if (v.is_string())
+        return Ok();
       return check_uint(v, path, 0xffffffffu, "uint32");
     case Ty::kObject:
-      if (!v.is_object()) return type_error(path, v, "object");
+      if (!v.is_object())
+        return type_error(path, v, "object");
       return check_object(v, *f.nested, path);
     case Ty::kObjectList: {
-      if (!v.is_array()) return type_error(path, v, "[]object");
+      if (!v.is_array())
+        return type_error(path, v, "[]object");
       for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_object()) return type_error(index_path(path, i), v[i], "object");
-        if (auto st = check_object(v[i], *f.nested, index_path(path, i)); !st) return st;
+        if (!v[i].is_object())
+          return type_error(index_path(path, i), v[i], "object");
+        if (auto st = check_object(v[i], *f.nested, index_path(path, i)); !st)
+          return st;
       }
       return Ok();
     }
@@ -143,13 +169,17 @@ Status check_value(const json& v, const Field& f, const std::string& path) {
     case Ty::kResolver:
       return v.is_string() || v.is_object() ? Ok() : type_error(path, v, "DomainResolveOptions");
     case Ty::kBoolOrObject:
-      if (v.is_boolean()) return Ok();
-      if (!v.is_object()) return type_error(path, v, "UDPOverTCPOptions");
+      if (v.is_boolean())
+        return Ok();
+      if (!v.is_object())
+        return type_error(path, v, "UDPOverTCPOptions");
       return f.nested ? check_object(v, *f.nested, path) : Ok();
     case Ty::kHeaders: {
-      if (!v.is_object()) return type_error(path, v, "badoption.HTTPHeader");
+      if (!v.is_object())
+        return type_error(path, v, "badoption.HTTPHeader");
       for (const auto& [key, value] : v.items()) {
-        if (auto st = check_string_list(value, child_path(path, key), true); !st) return st;
+        if (auto st = check_string_list(value, child_path(path, key), true); !st)
+          return st;
       }
       return Ok();
     }
@@ -161,10 +191,12 @@ Status check_value(const json& v, const Field& f, const std::string& path) {
 
 Status check_object(const json& obj, const Fields& fields, const std::string& path,
                     std::initializer_list<std::string_view> skip) {
-  if (!obj.is_object()) return type_error(path, obj, "object");
+  if (!obj.is_object())
+    return type_error(path, obj, "object");
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     const std::string& key = it.key();
-    if (std::find(skip.begin(), skip.end(), key) != skip.end()) continue;
+    if (std::find(skip.begin(), skip.end(), key) != skip.end())
+      continue;
     const Field* match = nullptr;
     for (const auto& f : fields) {
       if (f.name == key) {
@@ -183,7 +215,8 @@ Status check_object(const json& obj, const Fields& fields, const std::string& pa
     if (match == nullptr) {
       return Err(child_path(path, key) + ": json: unknown field \"" + key + "\"");
     }
-    if (auto st = check_value(it.value(), *match, child_path(path, key)); !st) return st;
+    if (auto st = check_value(it.value(), *match, child_path(path, key)); !st)
+      return st;
   }
   return Ok();
 }

@@ -18,10 +18,14 @@ constexpr size_t kMaxChunk = 0x3fff;
 }  // namespace
 
 std::optional<AeadMethod> find_aead_method(const std::string& name) {
-  if (name == "aes-128-gcm") return AeadMethod{EVP_aes_128_gcm, 16};
-  if (name == "aes-192-gcm") return AeadMethod{EVP_aes_192_gcm, 24};
-  if (name == "aes-256-gcm") return AeadMethod{EVP_aes_256_gcm, 32};
-  if (name == "chacha20-ietf-poly1305") return AeadMethod{EVP_chacha20_poly1305, 32};
+  if (name == "aes-128-gcm")
+    return AeadMethod{EVP_aes_128_gcm, 16};
+  if (name == "aes-192-gcm")
+    return AeadMethod{EVP_aes_192_gcm, 24};
+  if (name == "aes-256-gcm")
+    return AeadMethod{EVP_aes_256_gcm, 32};
+  if (name == "chacha20-ietf-poly1305")
+    return AeadMethod{EVP_chacha20_poly1305, 32};
   return std::nullopt;
 }
 
@@ -54,7 +58,8 @@ std::string derive_session_key(const std::string& master, const std::string& sal
                                         sizeof kInfo - 1) > 0 &&
             EVP_PKEY_derive(ctx, reinterpret_cast<unsigned char*>(out.data()), &len) > 0;
   EVP_PKEY_CTX_free(ctx);
-  if (!ok) throw DialError("shadowsocks: key derivation failed");
+  if (!ok)
+    throw DialError("shadowsocks: key derivation failed");
   return out;
 }
 
@@ -70,11 +75,14 @@ AeadState::AeadState(const AeadMethod& method, const std::string& key, bool encr
   }
 }
 
-AeadState::~AeadState() { EVP_CIPHER_CTX_free(ctx_); }
+AeadState::~AeadState() {
+  EVP_CIPHER_CTX_free(ctx_);
+}
 
 void AeadState::bump() {
   for (auto& b : nonce_) {
-    if (++b != 0) break;
+    if (++b != 0)
+      break;
   }
 }
 
@@ -95,7 +103,8 @@ void AeadState::seal(std::string_view plain, std::string& out) {
 }
 
 bool AeadState::open(std::string_view sealed, std::string& out) {
-  if (sealed.size() < kTag) return false;
+  if (sealed.size() < kTag)
+    return false;
   size_t n = sealed.size() - kTag;
   size_t at = out.size();
   out.resize(at + n);
@@ -104,13 +113,15 @@ bool AeadState::open(std::string_view sealed, std::string& out) {
   int fin = 0;
   std::array<unsigned char, kTag> tag;
   std::memcpy(tag.data(), sealed.data() + n, kTag);
-  bool ok = EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce_.data()) == 1 &&
-            EVP_DecryptUpdate(ctx_, dst, &len, reinterpret_cast<const unsigned char*>(sealed.data()),
-                              static_cast<int>(n)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, kTag, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx_, dst + len, &fin) == 1;
+  bool ok =
+      EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce_.data()) == 1 &&
+      EVP_DecryptUpdate(ctx_, dst, &len, reinterpret_cast<const unsigned char*>(sealed.data()),
+                        static_cast<int>(n)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, kTag, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx_, dst + len, &fin) == 1;
   bump();
-  if (!ok) out.resize(at);
+  if (!ok)
+    out.resize(at);
   return ok;
 }
 
@@ -127,7 +138,8 @@ std::string socks_address(const std::string& host, uint16_t port) {
       out.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
   } else {
-    if (host.size() > 255) throw DialError("domain name too long: " + host);
+    if (host.size() > 255)
+      throw DialError("domain name too long: " + host);
     out.push_back(3);
     out.push_back(static_cast<char>(host.size()));
     out += host;
@@ -145,7 +157,8 @@ ShadowsocksStream::ShadowsocksStream(std::unique_ptr<Stream> inner, const AeadMe
       pending_target_(std::move(target)) {}
 
 awaitable<void> ShadowsocksStream::send_header() {
-  if (sealer_) co_return;
+  if (sealer_)
+    co_return;
   co_await write(asio::const_buffer(nullptr, 0));
 }
 
@@ -172,13 +185,15 @@ awaitable<void> ShadowsocksStream::write(asio::const_buffer buf) {
     sealer_->seal(std::string_view(reinterpret_cast<char*>(len), 2), out_);
     sealer_->seal(chunk, out_);
   };
-  if (!first.empty()) seal_chunk(first);
+  if (!first.empty())
+    seal_chunk(first);
   while (!data.empty()) {
     auto chunk = data.substr(0, kMaxChunk);
     seal_chunk(chunk);
     data.remove_prefix(chunk.size());
   }
-  if (!out_.empty()) co_await inner_->write(asio::buffer(out_));
+  if (!out_.empty())
+    co_await inner_->write(asio::buffer(out_));
 }
 
 awaitable<size_t> ShadowsocksStream::read_some(asio::mutable_buffer buf) {
@@ -191,11 +206,13 @@ awaitable<size_t> ShadowsocksStream::read_some(asio::mutable_buffer buf) {
     }
     std::string len_plain;
     auto sealed_len = co_await read_exact(*inner_, 2 + kTag);
-    if (!opener_->open(sealed_len, len_plain)) throw DialError("shadowsocks: bad length chunk");
-    size_t n = (static_cast<uint8_t>(len_plain[0]) << 8 | static_cast<uint8_t>(len_plain[1])) &
-               kMaxChunk;
+    if (!opener_->open(sealed_len, len_plain))
+      throw DialError("shadowsocks: bad length chunk");
+    size_t n =
+        (static_cast<uint8_t>(len_plain[0]) << 8 | static_cast<uint8_t>(len_plain[1])) & kMaxChunk;
     auto sealed = co_await read_exact(*inner_, n + kTag);
-    if (!opener_->open(sealed, plain_)) throw DialError("shadowsocks: bad payload chunk");
+    if (!opener_->open(sealed, plain_))
+      throw DialError("shadowsocks: bad payload chunk");
   }
   size_t n = std::min(buf.size(), plain_.size() - plain_pos_);
   std::memcpy(buf.data(), plain_.data() + plain_pos_, n);

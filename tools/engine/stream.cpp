@@ -39,7 +39,8 @@ awaitable<std::string> read_until(Stream& s, std::string_view delimiter, size_t 
   std::string out;
   char buf[4096];
   while (out.find(delimiter) == std::string::npos) {
-    if (out.size() >= limit) throw DialError("header too long");
+    if (out.size() >= limit)
+      throw DialError("header too long");
     size_t n = co_await s.read_some(asio::buffer(buf, std::min(sizeof buf, limit - out.size())));
     out.append(buf, n);
   }
@@ -49,7 +50,8 @@ awaitable<std::string> read_until(Stream& s, std::string_view delimiter, size_t 
 awaitable<std::string> read_exact(Stream& s, size_t n) {
   std::string out(n, '\0');
   size_t got = 0;
-  while (got < n) got += co_await s.read_some(asio::buffer(out.data() + got, n - got));
+  while (got < n)
+    got += co_await s.read_some(asio::buffer(out.data() + got, n - got));
   co_return out;
 }
 
