@@ -106,7 +106,7 @@ awaitable<void> probe(std::shared_ptr<TestState> st, OutboundManager& outbounds,
   DelayResult result;
   try {
     const Destination target{url.host, url.port};
-    auto s = std::shared_ptr<Stream>(co_await outbounds.dial(tag, target));
+    std::shared_ptr<Stream> s = co_await outbounds.dial(tag, target);
     st->stream = s;
     std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     bool default_port = url.port == (url.tls ? 443 : 80);

@@ -84,8 +84,10 @@ class SocksOutbound : public Outbound {
                       std::to_string(static_cast<uint8_t>(head[1])) + ")");
     }
     size_t rest = head[3] == 1 ? 4 : head[3] == 4 ? 16 : 0;
-    if (head[3] == 3)
-      rest = static_cast<uint8_t>((co_await read_exact(*s, 1))[0]);
+    if (head[3] == 3) {
+      const std::string length = co_await read_exact(*s, 1);
+      rest = static_cast<uint8_t>(length[0]);
+    }
     co_await read_exact(*s, rest + 2);
     co_return s;
   }
