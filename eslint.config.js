@@ -46,7 +46,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["ui/core/**/*.ts"],
+    files: ["ui/core/**/*.{ts,tsx}"],
     rules: { "no-restricted-imports": ["error", coreBoundary] },
   },
   {

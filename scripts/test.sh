@@ -14,6 +14,9 @@ scripts/build.sh
 step "C++ format"
 cmake --build build --target format-check
 
+step "C++ static analysis"
+scripts/tidy.sh
+
 step "UI lint, format and types"
 npm run --silent lint
 npm run --silent typecheck

@@ -2,7 +2,9 @@
 
 namespace orvyn::elevation {
 
-Status relaunch_as_admin() { return Err(kRelaunchUnavailable); }
+Status relaunch_as_admin() {
+  return Err(kRelaunchUnavailable);
+}
 
 void register_commands(Dispatcher& d) {
   d.add_sync("relaunch_as_admin", [](shell::App&, const Args&) -> Result<Json> {

@@ -43,8 +43,8 @@ inline Result<std::string> decode<std::string>(const Json& v) {
 }
 
 template <class T>
-  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-Result<T> decode_integer(const Json& v, std::string_view type) {
+requires std::is_integral_v<T> &&
+    (!std::is_same_v<T, bool>)Result<T> decode_integer(const Json& v, std::string_view type) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {

@@ -45,7 +45,9 @@ bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
   return true;
 }
 
-bool Dispatcher::contains(std::string_view name) const { return commands_.contains(name); }
+bool Dispatcher::contains(std::string_view name) const {
+  return commands_.contains(name);
+}
 
 std::vector<std::string> Dispatcher::names() const {
   std::vector<std::string> out;

@@ -60,6 +60,8 @@ Result<T*> managed_state(shell::App& app, std::string_view command) {
 }
 
 /// Serialises a handler's success without a value.
-inline Result<Json> json_null() { return Json(nullptr); }
+inline Result<Json> json_null() {
+  return Json(nullptr);
+}
 
 }  // namespace orvyn

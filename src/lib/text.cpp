@@ -111,7 +111,9 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 
 namespace orvyn {
 
-bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+bool is_valid_utf8(std::string_view bytes) {
+  return utf8_lossy(bytes) == bytes;
+}
 
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

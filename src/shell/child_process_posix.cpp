@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,7 +70,8 @@ class PosixEvents final : public ChildEvents {
 
 class PosixHandle final : public ChildHandle {
  public:
-  PosixHandle(std::shared_ptr<ChildShared> s, int stdin_fd) : s_(std::move(s)), stdin_fd_(stdin_fd) {}
+  PosixHandle(std::shared_ptr<ChildShared> s, int stdin_fd)
+      : s_(std::move(s)), stdin_fd_(stdin_fd) {}
   ~PosixHandle() override {
     if (stdin_fd_ >= 0) {
       close(stdin_fd_);

@@ -4,7 +4,9 @@
 
 namespace orvyn::shell {
 
-std::chrono::steady_clock::time_point RealClock::now() { return std::chrono::steady_clock::now(); }
+std::chrono::steady_clock::time_point RealClock::now() {
+  return std::chrono::steady_clock::now();
+}
 
 std::chrono::system_clock::time_point RealClock::wall_now() {
   return std::chrono::system_clock::now();

@@ -67,7 +67,8 @@ Result<StoreFacility*> stores(App& app, std::string_view command) {
 // Wraps a store operation: finds the facility and the named store first.
 template <class F>
 Handler store_op(std::string command, F&& op) {
-  return [command, op = std::forward<F>(op)](App& app, const Args& args) -> Result<Json> {
+  return [command = std::move(command), op = std::forward<F>(op)](
+             App& app, const Args& args) -> Result<Json> {
     auto facility = stores(app, command);
     if (!facility) {
       return std::move(facility).take_error();

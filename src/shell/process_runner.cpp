@@ -68,7 +68,8 @@ struct Pipe {
 
 }  // namespace
 
-Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessOutput> run_program(const std::string& program,
+                                  const std::vector<std::string>& args) {
   if (program.empty()) {
     return Err(errno_text(ENOENT));
   }
@@ -84,7 +85,8 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  argv.push_back(
+      const_cast<char*>(program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   for (const auto& a : args) {
     argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   }

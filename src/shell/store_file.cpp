@@ -68,7 +68,9 @@ Status write_file_atomically(const fs::path& path, std::string_view content, uns
   return Ok();
 }
 
-StoreFile::StoreFile(fs::path file) : file_(std::move(file)) { reload(); }
+StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {
+  reload();
+}
 
 void StoreFile::reload() {
   data_ = Json::object();
@@ -105,7 +107,9 @@ Status StoreFile::set(std::string_view key, Json value) {
   return changed();
 }
 
-bool StoreFile::has(std::string_view key) const { return data_.contains(std::string(key)); }
+bool StoreFile::has(std::string_view key) const {
+  return data_.contains(std::string(key));
+}
 
 Result<bool> StoreFile::remove(std::string_view key) {
   bool existed = data_.erase(std::string(key)) > 0;
@@ -122,7 +126,9 @@ Status StoreFile::clear() {
   return changed();
 }
 
-Status StoreFile::reset() { return clear(); }
+Status StoreFile::reset() {
+  return clear();
+}
 
 std::vector<std::string> StoreFile::keys() const {
   std::vector<std::string> out;
@@ -148,7 +154,9 @@ std::vector<std::pair<std::string, Json>> StoreFile::entries() const {
   return out;
 }
 
-std::size_t StoreFile::length() const { return data_.size(); }
+std::size_t StoreFile::length() const {
+  return data_.size();
+}
 
 Status StoreFile::save() const {
   std::error_code ec;
@@ -159,6 +167,8 @@ Status StoreFile::save() const {
   return write_file_atomically(file_, data_.dump(2), 0600);
 }
 
-Status StoreFile::changed() { return save(); }
+Status StoreFile::changed() {
+  return save();
+}
 
 }  // namespace orvyn::shell

@@ -6,15 +6,22 @@
 // {"id": N, "exit": code-or-null} sends an exit request through the exit hook.
 // Seams that the shipped program never has come as flags:
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
+//   --relay-ca-file PEM (trusted instead of the system store; verification stays on)
+//   --relay-connect-timeout-ms N --relay-total-timeout-ms N
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "lib/dispatcher.h"
 #include "lib/host.h"
 #include "lib/log.h"
+#include "passport_http/relay_options.h"
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
 
@@ -38,6 +45,15 @@ const std::map<std::string, Tool>& tool_names() {
   return names;
 }
 
+std::optional<std::chrono::milliseconds> parse_millis(const std::string& text) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > 3'600'000) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(v);
+}
+
 void answer(const Json& msg) {
   std::string line = msg.dump();
   line.push_back('\n');
@@ -53,6 +69,7 @@ int main(int argc, char** argv) {
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
+  orvyn::passport_http::RelayOptions relay;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];
@@ -64,6 +81,15 @@ int main(int argc, char** argv) {
       logs = value;
     } else if (flag == "--sidecar-dir") {
       sidecars = value;
+    } else if (flag == "--relay-ca-file") {
+      relay.ca_file = value;
+    } else if (flag == "--relay-connect-timeout-ms" || flag == "--relay-total-timeout-ms") {
+      auto ms = parse_millis(value);
+      if (!ms) {
+        std::fprintf(stderr, "bad value for %s: %s\n", flag.c_str(), value.c_str());
+        return 2;
+      }
+      (flag == "--relay-connect-timeout-ms" ? relay.connect_timeout : relay.total_timeout) = *ms;
     } else if (flag == "--tool") {
       auto eq = value.find('=');
       auto it = tool_names().find(value.substr(0, eq));
@@ -90,6 +116,7 @@ int main(int argc, char** argv) {
   app.states().manage<orvyn::shell::OpenerFacility>(
       orvyn::shell::OpenerFacility{std::make_unique<orvyn::shell::ToolUrlOpener>()});
   orvyn::host::register_managed_state(app);
+  *app.state<orvyn::passport_http::RelayOptions>() = relay;
   orvyn::Dispatcher commands;
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;

@@ -21,11 +21,16 @@ struct WrongTypeCase {
 
 TEST(Args, WrongTypesNameKeyCommandAndDecodingError) {
   const std::vector<WrongTypeCase> cases = {
-      {70000, "invalid args `port` for command `tcp_ping`: invalid value: integer `70000`, expected u16"},
+      {70000,
+       "invalid args `port` for command `tcp_ping`: invalid value: integer `70000`, expected u16"},
       {-1, "invalid args `port` for command `tcp_ping`: invalid value: integer `-1`, expected u16"},
-      {"80", "invalid args `port` for command `tcp_ping`: invalid type: string \"80\", expected u16"},
-      {8.5, "invalid args `port` for command `tcp_ping`: invalid type: floating point `8.5`, expected u16"},
-      {Json::array(), "invalid args `port` for command `tcp_ping`: invalid type: sequence, expected u16"},
+      {"80",
+       "invalid args `port` for command `tcp_ping`: invalid type: string \"80\", expected u16"},
+      {8.5,
+       "invalid args `port` for command `tcp_ping`: invalid type: floating point `8.5`, expected "
+       "u16"},
+      {Json::array(),
+       "invalid args `port` for command `tcp_ping`: invalid type: sequence, expected u16"},
   };
   for (const auto& c : cases) {
     Json args = {{"port", c.value}};
@@ -56,7 +61,8 @@ TEST(Args, TextMapKeepsCallerOrderAndRefusesNonText) {
   auto r = Args("passport_http", bad).required<TextMap>("headers");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
-            "invalid args `headers` for command `passport_http`: invalid type: integer `1`, expected a string");
+            "invalid args `headers` for command `passport_http`: invalid type: integer `1`, "
+            "expected a string");
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST(ChildProcess, ArgumentsArePassedSeparately) {
       out.push_back(e.data);
     }
   }
-  EXPECT_EQ(out, (std::vector<std::string>{"[run]", "[-c]", "[/a b/config.json]", "[-D]", "[$(x)]"}));
+  EXPECT_EQ(out,
+            (std::vector<std::string>{"[run]", "[-c]", "[/a b/config.json]", "[-D]", "[$(x)]"}));
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ TEST_F(HostCommands, ArgumentErrorsRejectWithoutRunningTheHandler) {
   EXPECT_EQ(missing.error(), "command plugin:store|set missing required key key");
   auto wrong = route("plugin:store|set", {{"path", "settings.json"}, {"key", 7}, {"value", 1}});
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error(),
-            "invalid args `key` for command `plugin:store|set`: invalid type: integer `7`, expected a "
-            "string");
+  EXPECT_EQ(
+      wrong.error(),
+      "invalid args `key` for command `plugin:store|set`: invalid type: integer `7`, expected a "
+      "string");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data/settings.json"));
 }
 

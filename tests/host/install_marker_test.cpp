@@ -58,9 +58,9 @@ TEST(InstallId, MarkerCases) {
     std::string file_after;
   };
   const std::vector<Case> cases = {
-      {"  \n\t", "macos-42", "macos-42"},                           // blank: replaced
-      {"  macos-7 \n", "macos-7", "  macos-7 \n"},                  // trimmed, file untouched
-      {"\xff\xfe", "macos-42", "macos-42"},                         // not text: replaced
+      {"  \n\t", "macos-42", "macos-42"},           // blank: replaced
+      {"  macos-7 \n", "macos-7", "  macos-7 \n"},  // trimmed, file untouched
+      {"\xff\xfe", "macos-42", "macos-42"},         // not text: replaced
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -67,7 +67,8 @@ TEST(StoreFile, NamesArePlainFileNames) {
   for (const char* ok : {"settings.json", "a-b_c.json"}) {
     EXPECT_TRUE(validate_store_name(ok).ok()) << ok;
   }
-  for (const char* bad : {"../settings.json", "/etc/passwd", "a/b.json", "", ".hidden", "..", "a\\b"}) {
+  for (const char* bad :
+       {"../settings.json", "/etc/passwd", "a/b.json", "", ".hidden", "..", "a\\b"}) {
     auto r = validate_store_name(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error(), std::string("invalid store path: ") + bad);

@@ -104,7 +104,8 @@ inline std::unique_ptr<shell::HeadlessApp> make_app(const std::filesystem::path&
 inline Result<Json> call(shell::HeadlessApp& app, const Dispatcher& d, const std::string& name,
                          Json args = Json::object()) {
   std::optional<Result<Json>> answer;
-  bool found = d.dispatch(app, name, std::move(args), [&](Result<Json> r) { answer.emplace(std::move(r)); });
+  bool found =
+      d.dispatch(app, name, std::move(args), [&](Result<Json> r) { answer.emplace(std::move(r)); });
   if (!found) {
     return Err(command_not_found_text(name));
   }

@@ -10,7 +10,9 @@ HeadlessApp::HeadlessApp(HeadlessOptions options)
       window_(options_.with_main_window ? std::make_unique<HeadlessWindow>() : nullptr),
       pool_(std::make_unique<BlockingPool>()) {}
 
-HeadlessApp::~HeadlessApp() { pool_.reset(); }
+HeadlessApp::~HeadlessApp() {
+  pool_.reset();
+}
 
 Window* HeadlessApp::window(std::string_view label) {
   return label == kMainWindowLabel ? window_.get() : nullptr;

@@ -1,0 +1,89 @@
+// The real program outside WebDriver: single instance, hidden start, close
+// button, signals.
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  findAppPid,
+  launchApp,
+  appWindows,
+  makeSandbox,
+  processAlive,
+  waitFor,
+  x11,
+  type AppProcess,
+  type Sandbox,
+} from "./support/desktop";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+describe("program lifecycle", () => {
+  let sb: Sandbox | undefined;
+  const started: AppProcess[] = [];
+
+  afterEach(async () => {
+    for (const p of started.splice(0)) {
+      p.child.kill("SIGKILL");
+      await p.exited;
+    }
+    if (sb) {
+      const pid = findAppPid(sb);
+      if (pid) process.kill(pid, "SIGKILL");
+      sb.cleanup();
+    }
+  });
+
+  function start(args: string[] = []): AppProcess {
+    const p = launchApp(sb!, args);
+    started.push(p);
+    return p;
+  }
+
+  async function runningWindow() {
+    return waitFor("the main window", () => appWindows(sb!)[0]);
+  }
+
+  it("starts hidden with --minimized; a second launch exits 0 and shows the first one", async () => {
+    sb = makeSandbox();
+    const first = start(["--minimized"]);
+    await runningWindow();
+    await sleep(1500);
+    expect(appWindows(sb).map((w) => w.mapped)).toEqual([false]);
+
+    const second = start(["--minimized"]);
+    expect((await second.exited).code).toBe(0);
+    await waitFor("the window to be shown", () => appWindows(sb!)[0]?.mapped);
+    expect(appWindows(sb)).toHaveLength(1); // no second window
+    expect(first.child.exitCode).toBeNull();
+  });
+
+  it("hides on the close button and keeps running; SIGTERM ends it with status 0", async () => {
+    sb = makeSandbox();
+    const app = start();
+    const win = await waitFor("the shown window", () => appWindows(sb!).find((w) => w.mapped));
+    expect([win.width, win.height]).toEqual([390, 844]);
+    expect(x11("minsize", win.id)).toBe("360 640");
+
+    x11("close", win.id);
+    await waitFor("the window to hide", () => appWindows(sb!)[0]?.mapped === false);
+    await sleep(500);
+    const pid = findAppPid(sb);
+    expect(pid).not.toBeNull();
+    expect(processAlive(pid!)).toBe(true);
+
+    process.kill(pid!, "SIGTERM");
+    const { code } = await app.exited;
+    expect(code).toBe(0);
+  });
+
+  it("a launch after a crash takes over from the dead instance", async () => {
+    sb = makeSandbox();
+    start();
+    await runningWindow();
+    const pid = findAppPid(sb)!;
+    process.kill(pid, "SIGKILL");
+    await waitFor("the crash", () => !processAlive(pid));
+    const next = start();
+    await waitFor("a new window", () => appWindows(sb!).find((w) => w.mapped));
+    expect(next.child.exitCode).toBeNull();
+    expect(findAppPid(sb)).not.toBe(pid);
+  });
+});

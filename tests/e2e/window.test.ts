@@ -1,0 +1,162 @@
+// The real program in a WebDriver session: page, bridge, window size, origin.
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { WebSocketServer } from "ws";
+import { findAppPid, makeSandbox, processAlive, waitFor, type Sandbox } from "./support/desktop";
+import { invokeFromPage, startSession, waitForPage, type DriverSession } from "./support/webdriver";
+
+describe("main window under WebDriver", () => {
+  let sb: Sandbox;
+  let session: DriverSession;
+  let server: http.Server;
+  let wss: WebSocketServer;
+  const seen: string[] = [];
+
+  beforeAll(async () => {
+    // A local REST-like service that answers any origin, as the engine does.
+    server = http.createServer((req, res) => {
+      seen.push(`${req.method} ${req.url} origin=${req.headers.origin ?? ""}`);
+      if (req.method === "OPTIONS") {
+        res.writeHead(200, {
+          "Access-Control-Allow-Origin": "*",
+          "Access-Control-Allow-Methods": req.headers["access-control-request-method"] ?? "GET",
+          "Access-Control-Allow-Headers": req.headers["access-control-request-headers"] ?? "",
+        });
+        res.end();
+        return;
+      }
+      res.writeHead(200, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
+      res.end(JSON.stringify({ mode: "Rule" }));
+    });
+    wss = new WebSocketServer({ server });
+    wss.on("connection", (ws) => ws.send(JSON.stringify({ up: 1, down: 2 })));
+    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+    sb = makeSandbox();
+    session = await startSession(sb);
+    await waitForPage(session.driver);
+  });
+
+  afterAll(async () => {
+    await session?.stop();
+    wss?.close();
+    server?.close();
+    sb?.cleanup();
+  });
+
+  it("serves the page from the app's own origin with Chinese text", async () => {
+    const url = await session.driver.getCurrentUrl();
+    expect(url).toBe("app://main/index.html");
+    const info = await session.driver.executeScript<{
+      title: string;
+      secure: boolean;
+      root: string;
+      scripts: number;
+      styles: number;
+    }>(
+      "return { title: document.title, secure: window.isSecureContext, root: document.getElementById('root').textContent, scripts: document.scripts.length, styles: document.querySelectorAll('link[rel=stylesheet]').length };",
+    );
+    expect(info).toMatchObject({ title: "ORVYN加速", secure: true, scripts: 1, styles: 1 });
+    expect(info.root).toContain("ORVYN加速");
+  });
+
+  it("answers host commands through the bridge", async () => {
+    expect(await invokeFromPage(session.driver, "is_elevated")).toEqual({ ok: true, value: true });
+    expect(await invokeFromPage(session.driver, "relaunch_as_admin")).toEqual({
+      ok: false,
+      error: "relaunch_as_admin 仅 Windows 可用",
+    });
+    expect(await invokeFromPage(session.driver, "Is_Elevated")).toEqual({
+      ok: false,
+      error: "command Is_Elevated not found",
+    });
+    const id = await invokeFromPage(session.driver, "read_install_id");
+    expect(id.ok).toBe(true);
+    expect(id.value).toMatch(/^macos-\d{13}$/);
+  });
+
+  it("refuses to run programs for the page", async () => {
+    const r = await invokeFromPage(session.driver, "plugin:shell|spawn", {
+      program: "sh",
+      args: ["-c", "id"],
+    });
+    expect(r).toEqual({ ok: false, error: "plugin:shell|spawn not allowed" });
+  });
+
+  it("keeps settings through the store facility in the data folder", async () => {
+    const set = await invokeFromPage(session.driver, "plugin:store|set", {
+      path: "settings.json",
+      key: "boardClashGlobal",
+      value: true,
+    });
+    expect(set.ok).toBe(true);
+    const got = await invokeFromPage(session.driver, "plugin:store|get", {
+      path: "settings.json",
+      key: "boardClashGlobal",
+    });
+    expect(got).toEqual({ ok: true, value: [true, true] });
+    const escape = await invokeFromPage(session.driver, "plugin:store|get", {
+      path: "../escape.json",
+      key: "x",
+    });
+    expect(escape).toEqual({ ok: false, error: "invalid store path: ../escape.json" });
+  });
+
+  it("reaches a local HTTP service with fetch and a WebSocket", async () => {
+    const port = (server.address() as AddressInfo).port;
+    const result = await session.driver.executeAsyncScript<{
+      status?: number;
+      body?: unknown;
+      msg?: string;
+      error?: string;
+    }>(
+      `const [port, done] = arguments;
+       (async () => {
+         const r = await fetch("http://127.0.0.1:" + port + "/configs", { headers: { Authorization: "Bearer x" } });
+         const body = await r.json();
+         const msg = await new Promise((resolve, reject) => {
+           const ws = new WebSocket("ws://127.0.0.1:" + port + "/traffic?token=x");
+           ws.onmessage = (e) => { resolve(e.data); ws.close(); };
+           ws.onerror = () => reject(new Error("websocket failed"));
+         });
+         return { status: r.status, body, msg };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      port,
+    );
+    expect(result).toEqual({ status: 200, body: { mode: "Rule" }, msg: '{"up":1,"down":2}' });
+    expect(seen.some((s) => s.startsWith("GET /configs") && s.endsWith("origin=app://main"))).toBe(true);
+  });
+
+  it("never navigates away from the app's origin", async () => {
+    const port = (server.address() as AddressInfo).port;
+    const before = seen.length;
+    await session.driver.executeScript(`location.href = "http://127.0.0.1:${port}/elsewhere";`);
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(await session.driver.getCurrentUrl()).toBe("app://main/index.html");
+    expect(seen.slice(before).some((s) => s.includes("/elsewhere"))).toBe(false);
+  });
+
+  it("opens at 390 x 844 and cannot be made smaller than 360 x 640", async () => {
+    const rect = await session.driver.manage().window().getRect();
+    expect({ width: rect.width, height: rect.height }).toEqual({ width: 390, height: 844 });
+    await session.driver.manage().window().setRect({ width: 200, height: 300 });
+    await waitFor(
+      "the resize",
+      async () => {
+        const r = await session.driver.manage().window().getRect();
+        return r.width !== 390 || r.height !== 844 ? r : null;
+      },
+      5_000,
+    ).catch(() => null);
+    const after = await session.driver.manage().window().getRect();
+    expect(after.width).toBeGreaterThanOrEqual(360);
+    expect(after.height).toBeGreaterThanOrEqual(640);
+  });
+
+  it("ends the program when the session ends", async () => {
+    const appPid = findAppPid(sb);
+    expect(appPid).not.toBeNull();
+    await session.stop();
+    await waitFor("the program to end", () => !processAlive(appPid ?? 0) || null, 15_000);
+  });
+});

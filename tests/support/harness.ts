@@ -1,0 +1,119 @@
+// Node side of the host test harness: starts build/orvyn-harness (the real
+// command dispatcher, facilities and managed state without a window) in
+// private folders and calls its commands over JSON lines.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import type { HostTransport } from "../../ui/host/bridge";
+
+export const repoRoot = path.resolve(import.meta.dirname, "../..");
+export const buildDir = process.env.ORVYN_BUILD_DIR ?? path.join(repoRoot, "build");
+export const harnessBinary = path.join(buildDir, "orvyn-harness");
+
+export interface HarnessOptions {
+  /** Fake system tools by name (pkill, networksetup, sh, osascript, gsettings, ...). */
+  tools?: Record<string, string>;
+  /** Where programs shipped beside the host are found (default: the build folder). */
+  sidecarDir?: string;
+  /** Further harness flags (seams of individual modules). */
+  extraArgs?: string[];
+  env?: NodeJS.ProcessEnv;
+}
+
+interface Pending {
+  resolve: (v: unknown) => void;
+  reject: (e: Error) => void;
+}
+
+export class Harness {
+  readonly root: string;
+  readonly dataDir: string;
+  readonly resourceDir: string;
+  readonly logDir: string;
+  private readonly child: ChildProcessWithoutNullStreams;
+  private readonly pending = new Map<number, Pending>();
+  private nextId = 1;
+  private stderr = "";
+  readonly exited: Promise<number | null>;
+
+  private constructor(options: HarnessOptions) {
+    this.root = mkdtempSync(path.join(tmpdir(), "orvyn-harness-"));
+    this.dataDir = path.join(this.root, "data");
+    this.resourceDir = path.join(this.root, "resources");
+    this.logDir = path.join(this.root, "logs");
+    mkdirSync(this.resourceDir, { recursive: true });
+    const args = [
+      "--data-dir",
+      this.dataDir,
+      "--resource-dir",
+      this.resourceDir,
+      "--log-dir",
+      this.logDir,
+      "--sidecar-dir",
+      options.sidecarDir ?? buildDir,
+    ];
+    for (const [name, file] of Object.entries(options.tools ?? {})) args.push("--tool", `${name}=${file}`);
+    args.push(...(options.extraArgs ?? []));
+    if (!existsSync(harnessBinary)) throw new Error(`${harnessBinary} is missing: build first`);
+    this.child = spawn(harnessBinary, args, { env: { ...process.env, ...options.env }, stdio: "pipe" });
+    this.child.stderr.on("data", (d: Buffer) => (this.stderr += d.toString()));
+    createInterface({ input: this.child.stdout }).on("line", (line) => this.onLine(line));
+    this.exited = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));
+    void this.exited.then(() => {
+      for (const p of this.pending.values()) p.reject(new Error(`harness ended: ${this.stderr}`));
+      this.pending.clear();
+    });
+  }
+
+  static start(options: HarnessOptions = {}): Harness {
+    return new Harness(options);
+  }
+
+  private onLine(line: string): void {
+    const msg = JSON.parse(line) as { id: number; ok: boolean; value?: unknown; error?: string };
+    const p = this.pending.get(msg.id);
+    if (!p) return;
+    this.pending.delete(msg.id);
+    if (msg.ok) p.resolve(msg.value ?? null);
+    else p.reject(new Error(msg.error));
+  }
+
+  private send(message: Record<string, unknown>): Promise<unknown> {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.child.stdin.write(JSON.stringify({ id, ...message }) + "\n");
+    });
+  }
+
+  /** Calls a host command or facility; rejects with an Error carrying the host's text. */
+  invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    return this.send({ cmd: command, args });
+  }
+
+  /** A transport for ui/host/bridge's setHostTransport. */
+  readonly transport: HostTransport = (command, args) => this.invoke(command, args);
+
+  /** Sends an exit request (null: without a code) through the host's exit hook. */
+  async requestExit(code: number | null): Promise<void> {
+    await this.send({ exit: code });
+  }
+
+  /** The host log so far. */
+  log(): string {
+    const file = path.join(this.logDir, "ORVYNJS.log");
+    return existsSync(file) ? readFileSync(file, "utf8") : "";
+  }
+
+  /** Ends the harness (closing its input runs the exit clean-up) and removes its folders. */
+  async stop(): Promise<number | null> {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
+    const code = await this.exited;
+    clearTimeout(timer);
+    rmSync(this.root, { recursive: true, force: true });
+    return code;
+  }
+}

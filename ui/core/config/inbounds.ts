@@ -1,0 +1,142 @@
+// Stage 3: the client's own local inbounds (and nothing else), and the REST interface.
+
+import {
+  deleteMembers,
+  ensureArray,
+  isJsonObject,
+  parseConfigObject,
+  writeConfigText,
+  type Json,
+  type JsonObject,
+} from "../json";
+import { applyClashApiAccess, clashApiPort } from "./clashApi";
+import { LOCAL_INBOUNDS, LOOPBACK, TUN_ADDRESS, TUN_INTERFACE_NAME, TUN_ROUTE_ADDRESS } from "./constants";
+import { webViewPlatform, type Platform } from "./platform";
+
+type LocalType = keyof typeof LOCAL_INBOUNDS;
+
+/** The TUN address members of older engines and `gso`; the current engine refuses them. */
+const LEGACY_TUN_MEMBERS = [
+  "inet4_address",
+  "inet6_address",
+  "inet4_route_address",
+  "inet6_route_address",
+  "inet4_route_exclude_address",
+  "inet6_route_exclude_address",
+  "gso",
+];
+
+/** Inbound members the current engine refuses (the PROXY protocol was removed). */
+const REMOVED_INBOUND_MEMBERS = ["proxy_protocol", "proxy_protocol_accept_no_header"];
+
+type TunCase = "off" | "macos" | "linux" | "windows";
+
+function tunCase(tunMode: boolean, platform: Platform): TunCase {
+  return tunMode && platform !== "other" ? platform : "off";
+}
+
+function defaultLocalInbound(type: LocalType): JsonObject {
+  const { tag, port } = LOCAL_INBOUNDS[type];
+  return { type, tag, listen: LOOPBACK, listen_port: port };
+}
+
+/** The subscription's inbound of the type, made to listen on the client's loopback port. */
+function claimLocalInbound(inbound: JsonObject, type: LocalType): void {
+  const { tag, port } = LOCAL_INBOUNDS[type];
+  inbound.listen = LOOPBACK;
+  inbound.listen_port = port;
+  if (typeof inbound.tag !== "string" || inbound.tag.trim() === "") {
+    inbound.tag = tag;
+  }
+}
+
+/** The TUN members the client sets, in order, per platform. */
+function tunMembers(platformCase: Exclude<TunCase, "off">): [string, Json][] {
+  const members: [string, Json][] = [];
+  if (platformCase !== "macos") {
+    members.push(["interface_name", TUN_INTERFACE_NAME]);
+  }
+  members.push(["stack", "system"], ["auto_route", true]);
+  if (platformCase === "linux") {
+    members.push(["auto_redirect", true]);
+  }
+  members.push(
+    ["strict_route", true],
+    ["address", [...TUN_ADDRESS]],
+    ["route_address", [...TUN_ROUTE_ADDRESS]],
+  );
+  return members;
+}
+
+/**
+ * Keeps the first inbound of each type the client runs (mixed, SOCKS, HTTP, and TUN in
+ * TUN mode) and drops every other: they would open ports the client does not control.
+ */
+function clientInbounds(inbounds: Json[], types: ReadonlySet<string>): JsonObject[] {
+  const seen = new Set<string>();
+  const kept: JsonObject[] = [];
+  for (const inbound of inbounds) {
+    if (isJsonObject(inbound) && typeof inbound.type === "string" && types.has(inbound.type)) {
+      if (!seen.has(inbound.type)) {
+        seen.add(inbound.type);
+        deleteMembers(inbound, REMOVED_INBOUND_MEMBERS);
+        kept.push(inbound);
+      }
+    }
+  }
+  return kept;
+}
+
+/** Applies the local inbounds for the TUN flag and platform to a parsed configuration. */
+export function applyLocalInbounds(config: JsonObject, tunMode: boolean, platform: Platform): void {
+  const platformCase = tunCase(tunMode, platform);
+  const front = platformCase === "off" ? "mixed" : "tun";
+  const inbounds = clientInbounds(ensureArray(config, "inbounds"), new Set([front, "socks", "http"]));
+  const existing = inbounds.find((inbound) => inbound.type === front);
+  if (platformCase === "off") {
+    if (existing) {
+      claimLocalInbound(existing, "mixed");
+    } else {
+      inbounds.unshift(defaultLocalInbound("mixed"));
+    }
+  } else if (existing) {
+    deleteMembers(existing, LEGACY_TUN_MEMBERS);
+    if (platformCase === "macos") {
+      delete existing.interface_name;
+    }
+    for (const [key, value] of tunMembers(platformCase)) {
+      existing[key] = value;
+    }
+  } else {
+    inbounds.unshift(Object.fromEntries<Json>([["type", "tun"], ...tunMembers(platformCase)]));
+  }
+  for (const type of ["socks", "http"] as const) {
+    const inbound = inbounds.find((candidate) => candidate.type === type);
+    if (inbound) {
+      claimLocalInbound(inbound, type);
+    } else {
+      inbounds.push(defaultLocalInbound(type));
+    }
+  }
+  config.inbounds = inbounds;
+}
+
+export interface InboundOptions {
+  /** The REST interface's secret for this engine run. */
+  clashApiSecret: string;
+  platform?: Platform;
+}
+
+/** Stage 3 on a parsed configuration: local inbounds, then the REST interface's address and secret. */
+export function applyInboundsTree(config: JsonObject, tunMode: boolean, options: InboundOptions): void {
+  const platform = options.platform ?? webViewPlatform();
+  applyLocalInbounds(config, tunMode, platform);
+  applyClashApiAccess(config, clashApiPort(tunMode, platform), options.clashApiSecret);
+}
+
+/** Stage 3 on a configuration text. */
+export function applyInbounds(text: string, tunMode: boolean, options: InboundOptions): string {
+  const config = parseConfigObject(text);
+  applyInboundsTree(config, tunMode, options);
+  return writeConfigText(config);
+}
