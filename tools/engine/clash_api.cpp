@@ -706,7 +706,7 @@ awaitable<void> ClashApi::session(tcp::socket socket) {
           std::string head =
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
           for (const auto& [k, v] : cors)
-            head += k + ": " + v + "\r\n";
+            head.append(k).append(": ").append(v).append("\r\n");
           head += "\r\n";
           auto& sock = stream.socket();
           co_await asio::async_write(sock, asio::buffer(head), asio::use_awaitable);

@@ -9,7 +9,7 @@ namespace sbsub {
 
 namespace {
 
-constexpr size_t kBuffer = 64 * 1024;
+constexpr size_t kBuffer = size_t{64} * 1024;
 
 struct RelayState {
   std::shared_ptr<Stream> client;
@@ -79,8 +79,8 @@ void ConnectionTracker::close_through(const std::string& group) {
   }
 }
 
-void relay(asio::any_io_executor ex, std::shared_ptr<Stream> client, std::shared_ptr<Stream> remote,
-           TrafficCounters& counters, std::function<void()> done) {
+void relay(const asio::any_io_executor& ex, std::shared_ptr<Stream> client,
+           std::shared_ptr<Stream> remote, TrafficCounters& counters, std::function<void()> done) {
   auto st = std::make_shared<RelayState>();
   st->client = std::move(client);
   st->remote = std::move(remote);

@@ -48,7 +48,7 @@ class ConnectionTracker {
 
 /// Copies both ways between the streams until both sides have ended, counting
 /// bytes; `done` runs once at the end.
-void relay(asio::any_io_executor ex, std::shared_ptr<Stream> client, std::shared_ptr<Stream> remote,
-           TrafficCounters& counters, std::function<void()> done);
+void relay(const asio::any_io_executor& ex, std::shared_ptr<Stream> client,
+           std::shared_ptr<Stream> remote, TrafficCounters& counters, std::function<void()> done);
 
 }  // namespace sbsub

@@ -93,7 +93,7 @@ class TlsClient {
 };
 
 struct TestState {
-  explicit TestState(asio::any_io_executor ex) : timer(ex) {}
+  explicit TestState(const asio::any_io_executor& ex) : timer(ex) {}
   asio::steady_timer timer;
   bool done = false;
   DelayResult result;

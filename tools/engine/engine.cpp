@@ -33,8 +33,10 @@ Status Engine::create() {
       if (!in) {
         std::error_code ec;
         bool exists = std::filesystem::exists(rs.path, ec);
-        return Err(prefix + "open " + abs + ": " +
-                   (exists ? "permission denied" : "no such file or directory"));
+        std::string message = prefix;
+        message.append("open ").append(abs).append(": ").append(
+            exists ? "permission denied" : "no such file or directory");
+        return Err(message);
       }
       std::stringstream ss;
       ss << in.rdbuf();
@@ -67,7 +69,7 @@ Status Engine::create() {
   return Ok();
 }
 
-void Engine::start(std::function<void(Status)> on_started) {
+void Engine::start(const std::function<void(Status)>& on_started) {
   if (auto st = outbounds_.start(); !st) {
     on_started(std::move(st));
     return;

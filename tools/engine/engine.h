@@ -38,7 +38,7 @@ class Engine : public ConnectionHandler {
   Status create();
   /// Opens the inbounds and then the REST port (errors after "start service: ").
   /// `on_started` runs when everything is listening.
-  void start(std::function<void(Status)> on_started);
+  void start(const std::function<void(Status)>& on_started);
   /// Closes the listeners and every connection.
   void close();
 

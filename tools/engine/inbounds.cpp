@@ -13,7 +13,7 @@ namespace sbsub {
 
 namespace {
 
-constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxHead = size_t{64} * 1024;
 
 std::string lower(std::string s) {
   for (auto& c : s)
@@ -58,7 +58,7 @@ std::string http_reply(int code, const std::string& reason, const std::string& e
 }  // namespace
 
 Inbound::Inbound(asio::any_io_executor ex, InboundOptions options, ConnectionHandler& handler)
-    : executor_(ex), options_(std::move(options)), handler_(handler) {}
+    : executor_(std::move(ex)), options_(std::move(options)), handler_(handler) {}
 
 std::string Inbound::address() const {
   return join_host_port(options_.listen, options_.listen_port);

@@ -136,8 +136,10 @@ Result<Options> load(const Cli& cli, Logger& log) {
       if (!in) {
         std::error_code ec;
         bool exists = fs::exists(path, ec);
-        return Err("read config at " + path + ": open " + path + ": " +
-                   (exists ? "permission denied" : "no such file or directory"));
+        std::string message = "read config at " + path;
+        message.append(": open ").append(path).append(": ").append(
+            exists ? "permission denied" : "no such file or directory");
+        return Err(message);
       }
       std::stringstream ss;
       ss << in.rdbuf();
@@ -181,7 +183,7 @@ class Runner {
     if (auto st = engine_->create(); !st)
       fatal(log_, "create service: " + st.error());
     wait_signal();
-    engine_->start([this](Status st) {
+    engine_->start([this](const Status& st) {
       if (!st)
         fatal(log_, "start service: " + st.error());
       auto secs =
@@ -252,7 +254,7 @@ class Runner {
       log_.error("reload service: create service: " + st.error());
       return;
     }
-    engine_->start([this](Status st) {
+    engine_->start([this](const Status& st) {
       if (!st)
         log_.error("reload service: start service: " + st.error());
     });

@@ -27,7 +27,7 @@ Deprecation impending(const std::string& feature, const char* link, const char* 
 
 std::string str(const json& obj, std::string_view key, std::string fallback = {}) {
   const auto* v = find_key(obj, key);
-  return v && v->is_string() ? v->get<std::string>() : fallback;
+  return v && v->is_string() ? v->get<std::string>() : std::move(fallback);
 }
 
 bool truthy(const json* v) {
@@ -345,7 +345,7 @@ Status build_route(const json& root, Options& opts) {
       if (format.empty() && !ends(".srs") && !ends(".json"))
         return Err(prefix + "missing format");
       if (!format.empty() && format != "binary" && format != "source") {
-        return Err(prefix + "unknown rule-set format: " + format);
+        return Err(prefix.append("unknown rule-set format: ").append(format));
       }
       if (rs.type == "local" && where.empty())
         return Err(prefix + "missing path");

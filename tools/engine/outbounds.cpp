@@ -235,7 +235,7 @@ Status OutboundManager::start() {
     auto prefix = "initialize outbound/" + o->type() + "[" + o->tag() + "]: ";
     for (const auto& m : group->members()) {
       if (!by_tag_.count(m))
-        return Err(prefix + "outbound " + m + " not found");
+        return Err(prefix.append("outbound ").append(m).append(" not found"));
     }
     if (!group->now().empty() && !by_tag_.count(group->now())) {
       return Err(prefix + "default outbound not found: " + group->now());

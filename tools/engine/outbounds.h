@@ -70,7 +70,8 @@ class Selector : public Outbound {
 
 class OutboundManager {
  public:
-  OutboundManager(asio::any_io_executor executor, Logger& log) : executor_(executor), log_(log) {}
+  OutboundManager(asio::any_io_executor executor, Logger& log)
+      : executor_(std::move(executor)), log_(log) {}
   /// Creates every outbound in configuration order.
   void create(const std::vector<OutboundOptions>& options);
   /// Start-time checks: group members exist, defaults are members. The error

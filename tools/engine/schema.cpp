@@ -40,9 +40,9 @@ Status check_string_list(const json& v, const std::string& path, bool allow_sing
     return Ok();
   if (!v.is_array())
     return type_error(path, v, allow_single ? "string" : "[]string");
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (!v[i].is_string() && !v[i].is_null())
-      return type_error(path, v[i], "string");
+  for (const auto& item : v) {
+    if (!item.is_string() && !item.is_null())
+      return type_error(path, item, "string");
   }
   return Ok();
 }

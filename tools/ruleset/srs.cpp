@@ -156,11 +156,14 @@ Status write_rule(ByteWriter& w, const Rule& rule, int version) {
 
 // ---- reading ----
 
+// `var` names a new variable, so it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN(var, expr)               \
   auto var##_r = (expr);                    \
   if (!var##_r)                             \
     return std::move(var##_r).take_error(); \
   auto var = std::move(*var##_r)
+// NOLINTEND(bugprone-macro-parentheses)
 
 Result<std::vector<std::string>> read_strings(ByteReader& r) {
   TRY_ASSIGN(n, r.uvarint());
