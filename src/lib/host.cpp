@@ -11,6 +11,10 @@
 #include "passport_http/passport_http.h"
 #include "passport_http/relay_options.h"
 #include "shell/tray.h"
+#include "singbox/commands.h"
+#include "singbox/orphan.h"
+#include "singbox/startup_recovery.h"
+#include "singbox/state.h"
 
 namespace orvyn::host {
 
@@ -24,11 +28,12 @@ void install_commands(Dispatcher& d) {
   install_marker::register_commands(d);
   latency::register_commands(d);
   passport_http::register_commands(d);
+  singbox::register_commands(d);
 }
 
 void register_managed_state(shell::App& app) {
-  // The engine supervisor's state and the system-proxy flag are registered here, in that
-  // order, as those modules land.
+  app.states().manage<singbox::SingboxState>();
+  // The system-proxy flag follows here when that module lands.
   app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
 }
 
@@ -89,8 +94,10 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
       return tray;
     }
   }
-  // 4. Engine start-up recovery (DNS restore, root-owned files, log reset, rule sets): not
-  //    built yet.
+  // 4. Engine start-up recovery: DNS restore, root-owned files, log reset, rule sets.
+  if (auto rules = singbox::run_startup_recovery(app); !rules) {
+    log::warn(log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+  }
   // 5. Hidden start (only where a tray can bring the window back).
   if (launched_minimized(context.argv) && tray_host_present(app)) {
     if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
@@ -100,7 +107,7 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
   return Ok();
 }
 
-void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
+void exit_hook(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::ExitRequested:
       if (!event.code) {
@@ -108,8 +115,9 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // Ending engine processes by name and restoring the system proxy come with the engine
-      // supervisor and the system-proxy controller.
+      // 1. Any engine process, by name (no orderly stop: a root engine ends through its guard).
+      singbox::kill_orphan_singbox(app.tools());
+      // 2. Restoring the system proxy comes with the system-proxy controller.
       break;
   }
 }

@@ -6,6 +6,8 @@
 // {"id": N, "exit": code-or-null} sends an exit request through the exit hook.
 // Seams that the shipped program never has come as flags:
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
+//   --startup-recovery macos|other   runs the engine's start-up recovery first, as the
+//                                    setup hook does, for that platform's behaviour
 //   --relay-ca-file PEM (trusted instead of the system store; verification stays on)
 //   --relay-connect-timeout-ms N --relay-total-timeout-ms N
 #include <charconv>
@@ -24,6 +26,7 @@
 #include "passport_http/relay_options.h"
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
+#include "singbox/startup_recovery.h"
 
 namespace {
 
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   std::filesystem::path resources = "resources";
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
+  std::optional<orvyn::singbox::Platform> startup_recovery;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
   orvyn::passport_http::RelayOptions relay;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -81,6 +85,13 @@ int main(int argc, char** argv) {
       logs = value;
     } else if (flag == "--sidecar-dir") {
       sidecars = value;
+    } else if (flag == "--startup-recovery") {
+      if (value != "macos" && value != "other") {
+        std::fprintf(stderr, "unknown platform: %s\n", value.c_str());
+        return 2;
+      }
+      startup_recovery =
+          value == "macos" ? orvyn::singbox::Platform::Macos : orvyn::singbox::Platform::Other;
     } else if (flag == "--relay-ca-file") {
       relay.ca_file = value;
     } else if (flag == "--relay-connect-timeout-ms" || flag == "--relay-total-timeout-ms") {
@@ -121,6 +132,11 @@ int main(int argc, char** argv) {
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;
   orvyn::shell::install_facilities(facilities);
+  if (startup_recovery) {
+    if (auto rules = orvyn::singbox::run_startup_recovery(app, *startup_recovery); !rules) {
+      orvyn::log::warn(orvyn::log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+    }
+  }
 
   std::thread reader([&] {
     std::string line;
