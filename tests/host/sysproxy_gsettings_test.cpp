@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "autostart/launch_at_login.h"
 #include "lib/host.h"
 #include "lib/text.h"
 #include "sysproxy/gsettings_backend.h"
@@ -149,14 +148,6 @@ const std::string kProxy = "org.gnome.system.proxy";
 const std::string kBypassPrinted =
     "['127.0.0.1', 'localhost', '10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', '*.local']";
 
-// The setup hook's first-run step is not what these tests are about.
-class NoLaunchAtLogin final : public autostart::LaunchAtLogin {
- public:
-  Status enable() override { return Ok(); }
-  Status disable() override { return Ok(); }
-  bool is_enabled() override { return true; }
-};
-
 class PrivateDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,7 +204,7 @@ class PrivateDesktop : public ::testing::Test {
 
   TempDir dir_;
   LogRecorder log_;
-  NoLaunchAtLogin no_login_;
+  orvyn::testing::FakeLaunchAtLogin no_login_;  // the first-run step is not under test here
   std::filesystem::path config_home_;
 };
 
