@@ -90,8 +90,13 @@ const results = [];
 for (let i = 0; i < runs; i++) results.push(await once());
 const paints = results.map((r) => r.firstPaint);
 const last = results.at(-1).procs;
-console.log(`cold start to first paint, ${runs} runs: median ${median(paints).toFixed(0)} ms (min ${Math.min(...paints).toFixed(0)}, max ${Math.max(...paints).toFixed(0)})`);
-for (const p of last) console.log(`  ${p.name.padEnd(22)} RSS ${p.rss.toFixed(1)} MB  PSS ${p.pss.toFixed(1)} MB`);
+console.log(
+  `cold start to first paint, ${runs} runs: median ${median(paints).toFixed(0)} ms (min ${Math.min(...paints).toFixed(0)}, max ${Math.max(...paints).toFixed(0)})`,
+);
+for (const p of last)
+  console.log(`  ${p.name.padEnd(22)} RSS ${p.rss.toFixed(1)} MB  PSS ${p.pss.toFixed(1)} MB`);
 const pss = results.map((r) => r.procs.reduce((s, p) => s + p.pss, 0));
 const rss = results.map((r) => r.procs.reduce((s, p) => s + p.rss, 0));
-console.log(`idle window, all processes: median RSS ${median(rss).toFixed(1)} MB, median PSS ${median(pss).toFixed(1)} MB`);
+console.log(
+  `idle window, all processes: median RSS ${median(rss).toFixed(1)} MB, median PSS ${median(pss).toFixed(1)} MB`,
+);

@@ -96,6 +96,31 @@ export function withLocalRuleSets(rule: JsonObject): JsonObject | null {
 }
 
 /** The kept China-direct rules of a subscription's rule list, each limited to "Rule" mode. */
+/**
+ * The rule, limited to one routing mode. A logical rule takes no matchers of its own (the
+ * engine refuses a `clash_mode` member there), so the mode becomes one more condition inside
+ * it: appended to a plain "and" rule, or wrapped around any other logical rule.
+ */
+export function inClashMode(rule: JsonObject, mode: string): JsonObject {
+  if (rule.type !== "logical") {
+    return { ...rule, clash_mode: mode };
+  }
+  const subRules = Array.isArray(rule.rules) ? rule.rules : [];
+  if (rule.mode === "and" && rule.invert !== true) {
+    return { ...rule, rules: [...subRules, { clash_mode: mode }] };
+  }
+  const inner: JsonObject = {};
+  const wrapper: JsonObject = { type: "logical", mode: "and", rules: [{ clash_mode: mode }, inner] };
+  for (const [key, value] of Object.entries(rule)) {
+    if (key === "action" || key === "outbound") {
+      wrapper[key] = value;
+    } else {
+      inner[key] = value;
+    }
+  }
+  return wrapper;
+}
+
 export function chinaDirectRules(rules: Json | undefined): JsonObject[] {
   if (!Array.isArray(rules)) {
     return [];
@@ -104,8 +129,7 @@ export function chinaDirectRules(rules: Json | undefined): JsonObject[] {
   for (const rule of rules.filter(isChinaDirectRule)) {
     const converted = withLocalRuleSets(rule);
     if (converted !== null) {
-      converted.clash_mode = "Rule";
-      kept.push(converted);
+      kept.push(inClashMode(converted, "Rule"));
     }
   }
   return kept;

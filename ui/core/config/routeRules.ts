@@ -1,7 +1,7 @@
 // The client's routing policy: the fixed route rules and the rule sets they use.
 
 import { isJsonObject, type Json, type JsonObject } from "../json";
-import { chinaDirectRules } from "./chinaDirectRules";
+import { chinaDirectRules, inClashMode } from "./chinaDirectRules";
 import {
   DIRECT_TAG,
   localRuleSets,
@@ -27,14 +27,16 @@ export function placeLocalRuleSets(ruleSets: Json[]): void {
 /** China-direct rules used when the subscription has none of its own. */
 function defaultChinaDirectRules(): JsonObject[] {
   return [
-    { rule_set: [RULE_SET_GEOSITE_CN], outbound: DIRECT_TAG, clash_mode: "Rule" },
-    {
-      type: "logical",
-      mode: "and",
-      rules: [{ rule_set: RULE_SET_GEOIP_CN }, { rule_set: RULE_SET_GEOSITE_NOT_CN, invert: true }],
-      outbound: DIRECT_TAG,
-      clash_mode: "Rule",
-    },
+    inClashMode({ rule_set: [RULE_SET_GEOSITE_CN], outbound: DIRECT_TAG }, "Rule"),
+    inClashMode(
+      {
+        type: "logical",
+        mode: "and",
+        rules: [{ rule_set: RULE_SET_GEOIP_CN }, { rule_set: RULE_SET_GEOSITE_NOT_CN, invert: true }],
+        outbound: DIRECT_TAG,
+      },
+      "Rule",
+    ),
   ];
 }
 

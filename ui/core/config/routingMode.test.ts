@@ -65,11 +65,15 @@ describe("route rules", () => {
       ...FIXED_MIDDLE,
       { rule_set: ["geosite-cn"], outbound: "direct", clash_mode: "Rule" },
       {
+        // A logical rule takes no matchers of its own: the mode is one more condition inside.
         type: "logical",
         mode: "and",
-        rules: [{ rule_set: "geoip-cn" }, { rule_set: "geosite-geolocation-!cn", invert: true }],
+        rules: [
+          { rule_set: "geoip-cn" },
+          { rule_set: "geosite-geolocation-!cn", invert: true },
+          { clash_mode: "Rule" },
+        ],
         outbound: "direct",
-        clash_mode: "Rule",
       },
     ]);
     expect(out.dns.rules.slice(0, 2)).toEqual([

@@ -22,6 +22,33 @@ const OLD_TUN_MEMBERS = [
   "inet6_route_exclude_address",
   "gso",
 ];
+// A logical rule takes only these (and the action's members); a matcher there is refused.
+const LOGICAL_RULE_MEMBERS = new Set([
+  "type",
+  "mode",
+  "rules",
+  "invert",
+  "action",
+  "outbound",
+  "server",
+  "override_address",
+  "override_port",
+  "network_strategy",
+  "fallback_delay",
+  "udp_disable_domain_unmapping",
+  "udp_connect",
+  "udp_timeout",
+  "tls_fragment",
+  "tls_record_fragment",
+  "sniffer",
+  "timeout",
+  "method",
+  "no_drop",
+  "strategy",
+  "disable_cache",
+  "rewrite_ttl",
+  "client_subnet",
+]);
 const OLD_CLASH_API_MEMBERS = ["cache_file", "cache_id", "store_mode", "store_selected", "store_fakeip"];
 
 function walkRules(
@@ -33,6 +60,18 @@ function walkRules(
     visit(rule, `${path}[${i}]`);
     walkRules(rule.rules, visit, `${path}[${i}].rules`);
   });
+}
+
+/** Matchers on logical rules, which the engine refuses. */
+function logicalRuleProblems(rules: Json | undefined, path: string, problems: string[]): void {
+  walkRules(
+    rules,
+    (rule, at) => {
+      if (rule.type !== "logical") return;
+      for (const key of Object.keys(rule)) if (!LOGICAL_RULE_MEMBERS.has(key)) problems.push(`${at}.${key}`);
+    },
+    path,
+  );
 }
 
 function texts(value: Json | undefined): string[] {
@@ -114,6 +153,8 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
     },
     "route.rules",
   );
+  logicalRuleProblems(route.rules, "route.rules", problems);
+  logicalRuleProblems(dns.rules, "dns.rules", problems);
   if (typeof route.final === "string" && !outboundTags.has(route.final)) problems.push("route.final unknown");
   if (route.default_domain_resolver === undefined) problems.push("route.default_domain_resolver missing");
 
