@@ -19,7 +19,7 @@ void Dispatcher::add_deferred(std::string name, DeferredHandler handler) {
   add(std::move(name), Entry{.deferred = std::move(handler), .kind = Kind::Deferred});
 }
 
-void Dispatcher::add(std::string name, Entry entry) {
+void Dispatcher::add(std::string name, Entry&& entry) {
   auto [it, inserted] = commands_.try_emplace(std::move(name), std::move(entry));
   if (!inserted) {
     std::fprintf(stderr, "command %s is registered twice\n", it->first.c_str());

@@ -48,7 +48,7 @@ class Dispatcher {
     DeferredHandler deferred;
     Kind kind = Kind::Sync;
   };
-  void add(std::string name, Entry entry);
+  void add(std::string name, Entry&& entry);
   std::map<std::string, Entry, std::less<>> commands_;
 };
 

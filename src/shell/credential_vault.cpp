@@ -45,7 +45,7 @@ void CredentialVault::get(const std::string& key, std::function<void(std::option
     return;
   }
   auto self = shared_from_this();
-  enqueue([self, key, done = std::move(done)](std::function<void()> finished) {
+  enqueue([self, key, done = std::move(done)](const std::function<void()>& finished) {
     if (auto it = self->known_.find(key); it != self->known_.end()) {
       done(it->second);
       finished();
@@ -76,8 +76,8 @@ void CredentialVault::migrate(const std::string& key, const Json& legacy,
                               std::function<void(std::optional<Json>)> done) {
   known_[key] = legacy;
   auto self = shared_from_this();
-  enqueue([self, key, legacy, done = std::move(done)](std::function<void()> finished) {
-    self->persist(key, legacy, [self, key, legacy, done, finished](Status s) {
+  enqueue([self, key, legacy, done = std::move(done)](const std::function<void()>& finished) {
+    self->persist(key, legacy, [self, key, legacy, done, finished](const Status& s) {
       if (!s) {
         // Left in the file until the credential store takes it; nothing new is written there.
         self->note_unavailable(s.error());
@@ -108,8 +108,8 @@ void CredentialVault::set(const std::string& key, Json value, std::function<void
   known_[key] = value;
   auto self = shared_from_this();
   enqueue([self, key, value = std::move(value),
-           done = std::move(done)](std::function<void()> finished) {
-    self->persist(key, value, [self, done, finished](Status s) {
+           done = std::move(done)](const std::function<void()>& finished) {
+    self->persist(key, value, [self, done, finished](const Status& s) {
       if (!s) {
         self->note_unavailable(s.error());
       }
@@ -133,8 +133,8 @@ void CredentialVault::remove(const std::string& key, std::function<void(Result<b
   }
   known_[key] = std::nullopt;
   auto self = shared_from_this();
-  enqueue([self, key, existed, done = std::move(done)](std::function<void()> finished) {
-    self->remove_secret(key, [self, existed, done, finished](Result<bool> r) {
+  enqueue([self, key, existed, done = std::move(done)](const std::function<void()>& finished) {
+    self->remove_secret(key, [self, existed, done, finished](const Result<bool>& r) {
       if (!r) {
         self->note_unavailable(r.error());
       }
@@ -149,7 +149,7 @@ void CredentialVault::clear(std::function<void()> done) {
     known_[key] = std::nullopt;
   }
   auto self = shared_from_this();
-  enqueue([self, done = std::move(done)](std::function<void()> finished) {
+  enqueue([self, done = std::move(done)](const std::function<void()>& finished) {
     auto next = std::make_shared<std::function<void(std::size_t)>>();
     *next = [self, done, finished, next](std::size_t i) {
       if (i == credential_keys().size()) {
@@ -160,7 +160,7 @@ void CredentialVault::clear(std::function<void()> done) {
         then();
         return;
       }
-      self->remove_secret(credential_keys()[i], [self, next, i](Result<bool> r) {
+      self->remove_secret(credential_keys()[i], [self, next, i](const Result<bool>& r) {
         if (!r) {
           self->note_unavailable(r.error());
         }
@@ -176,7 +176,7 @@ void CredentialVault::present(std::function<void(std::vector<std::pair<std::stri
 }
 
 void CredentialVault::present_from(
-    std::size_t index, std::shared_ptr<std::vector<std::pair<std::string, Json>>> out,
+    std::size_t index, const std::shared_ptr<std::vector<std::pair<std::string, Json>>>& out,
     std::function<void(std::vector<std::pair<std::string, Json>>)> done) {
   if (index == credential_keys().size()) {
     done(std::move(*out));
@@ -195,8 +195,8 @@ void CredentialVault::present_from(
 void CredentialVault::persist(const std::string& key, const Json& value,
                               std::function<void(Status)> then) {
   if (removes_secret(value)) {
-    remove_secret(key, [then = std::move(then)](Result<bool> r) {
-      then(r ? Ok() : Status(std::move(r).take_error()));
+    remove_secret(key, [then = std::move(then)](const Result<bool>& r) {
+      then(r ? Ok() : Status(Err(r.error())));
     });
     return;
   }

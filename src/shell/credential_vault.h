@@ -54,7 +54,7 @@ class CredentialVault : public std::enable_shared_from_this<CredentialVault> {
   void present(std::function<void(std::vector<std::pair<std::string, Json>>)> done);
 
  private:
-  using Step = std::function<void(std::function<void()> finished)>;
+  using Step = std::function<void(const std::function<void()>& finished)>;
 
   void enqueue(Step step);
   void run_next();
@@ -64,7 +64,7 @@ class CredentialVault : public std::enable_shared_from_this<CredentialVault> {
   void persist(const std::string& key, const Json& value, std::function<void(Status)> then);
   void remove_secret(const std::string& key, std::function<void(Result<bool>)> then);
   void present_from(std::size_t index,
-                    std::shared_ptr<std::vector<std::pair<std::string, Json>>> out,
+                    const std::shared_ptr<std::vector<std::pair<std::string, Json>>>& out,
                     std::function<void(std::vector<std::pair<std::string, Json>>)> done);
   template <class R>
   void off_main(std::function<R(SecretStore&)> call, std::function<void(R)> then);

@@ -162,19 +162,19 @@ void install_facilities(Dispatcher& d) {
   // get answers [exists, value]: a stored null and a missing key differ.
   d.add_deferred(
       "plugin:store|get",
-      store_deferred("plugin:store|get", [](OpenStore s, const Args& a, Responder reply) {
+      store_deferred("plugin:store|get", [](OpenStore s, const Args& a, const Responder& reply) {
         auto key = a.required<std::string>("key");
         if (!key) {
           reply(std::move(key).take_error());
         } else if (CredentialVault::is_credential_key(*key)) {
-          s.vault->get(*key, [reply](std::optional<Json> v) { reply(get_answer(v)); });
+          s.vault->get(*key, [reply](const std::optional<Json>& v) { reply(get_answer(v)); });
         } else {
           reply(get_answer(s.file->get(*key)));
         }
       }));
   d.add_deferred(
       "plugin:store|set",
-      store_deferred("plugin:store|set", [](OpenStore s, const Args& a, Responder reply) {
+      store_deferred("plugin:store|set", [](OpenStore s, const Args& a, const Responder& reply) {
         auto key = a.required<std::string>("key");
         if (!key) {
           reply(std::move(key).take_error());
@@ -191,19 +191,19 @@ void install_facilities(Dispatcher& d) {
       }));
   d.add_deferred(
       "plugin:store|has",
-      store_deferred("plugin:store|has", [](OpenStore s, const Args& a, Responder reply) {
+      store_deferred("plugin:store|has", [](OpenStore s, const Args& a, const Responder& reply) {
         auto key = a.required<std::string>("key");
         if (!key) {
           reply(std::move(key).take_error());
         } else if (CredentialVault::is_credential_key(*key)) {
-          s.vault->get(*key, [reply](std::optional<Json> v) { reply(Json(v.has_value())); });
+          s.vault->get(*key, [reply](const std::optional<Json>& v) { reply(Json(v.has_value())); });
         } else {
           reply(Json(s.file->has(*key)));
         }
       }));
   d.add_deferred(
       "plugin:store|delete",
-      store_deferred("plugin:store|delete", [](OpenStore s, const Args& a, Responder reply) {
+      store_deferred("plugin:store|delete", [](OpenStore s, const Args& a, const Responder& reply) {
         auto key = a.required<std::string>("key");
         if (!key) {
           reply(std::move(key).take_error());
@@ -224,47 +224,48 @@ void install_facilities(Dispatcher& d) {
       }));
   for (std::string name : {"plugin:store|clear", "plugin:store|reset"}) {
     d.add_deferred(
-        name, store_deferred(name, [](OpenStore s, const Args&, Responder reply) {
+        name, store_deferred(name, [](OpenStore s, const Args&, const Responder& reply) {
           auto cleared = std::make_shared<Status>(s.file->clear());
           s.vault->clear([reply, cleared] { reply(status_to_json(std::move(*cleared))); });
         }));
   }
-  d.add_deferred("plugin:store|keys",
-                 store_deferred("plugin:store|keys", [](OpenStore s, const Args&, Responder reply) {
-                   all_entries(s, [reply](std::vector<std::pair<std::string, Json>> entries) {
-                     Json out = Json::array();
-                     for (auto& [k, v] : entries) {
-                       out.push_back(k);
-                     }
-                     reply(std::move(out));
-                   });
-                 }));
+  d.add_deferred(
+      "plugin:store|keys",
+      store_deferred("plugin:store|keys", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
+          Json out = Json::array();
+          for (const auto& [k, v] : entries) {
+            out.push_back(k);
+          }
+          reply(std::move(out));
+        });
+      }));
   d.add_deferred(
       "plugin:store|values",
-      store_deferred("plugin:store|values", [](OpenStore s, const Args&, Responder reply) {
-        all_entries(s, [reply](std::vector<std::pair<std::string, Json>> entries) {
+      store_deferred("plugin:store|values", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
           Json out = Json::array();
-          for (auto& [k, v] : entries) {
-            out.push_back(std::move(v));
+          for (const auto& [k, v] : entries) {
+            out.push_back(v);
           }
           reply(std::move(out));
         });
       }));
   d.add_deferred(
       "plugin:store|entries",
-      store_deferred("plugin:store|entries", [](OpenStore s, const Args&, Responder reply) {
-        all_entries(s, [reply](std::vector<std::pair<std::string, Json>> entries) {
+      store_deferred("plugin:store|entries", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
           Json out = Json::array();
-          for (auto& [k, v] : entries) {
-            out.push_back(Json::array({k, std::move(v)}));
+          for (const auto& [k, v] : entries) {
+            out.push_back(Json::array({k, v}));
           }
           reply(std::move(out));
         });
       }));
   d.add_deferred(
       "plugin:store|length",
-      store_deferred("plugin:store|length", [](OpenStore s, const Args&, Responder reply) {
-        all_entries(s, [reply](std::vector<std::pair<std::string, Json>> entries) {
+      store_deferred("plugin:store|length", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
           reply(Json(entries.size()));
         });
       }));
