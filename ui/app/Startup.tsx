@@ -5,10 +5,11 @@ import { useConnectionStore } from "../stores/connectionStore";
 import { useSessionStore } from "../stores/session";
 import { runStartup } from "./startup";
 
+// Once per page load, however often the component mounts (development mounts it twice): every
+// mount waits for the same bootstrap, and only the first mount still present afterwards goes on.
 let bootstrapped: Promise<void> | null = null;
-let connectChecked = false;
+let continued = false;
 
-// Once per page load, however often the component mounts.
 function bootstrapOnce(): Promise<void> {
   bootstrapped ??= useSessionStore.getState().bootstrap();
   return bootstrapped;
@@ -23,10 +24,10 @@ export function Startup({ children }: { children: ReactNode }) {
       session: () => useSessionStore.getState(),
       connect: () => useConnectionStore.getState().connect(),
       alive: () => {
-        if (!alive || connectChecked) {
+        if (!alive || continued) {
           return false;
         }
-        connectChecked = true;
+        continued = true;
         return true;
       },
       warn: (message) => console.warn(message),
