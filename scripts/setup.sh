@@ -23,6 +23,8 @@ PACKAGES=(
   gnome-keyring libsecret-tools
   # test peers and tools
   shadowsocks-libev iproute2 procps psmisc curl chromium
+  # the fake account service's throw-away test CA
+  openssl
 )
 
 missing=()

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
+import { reportPageReady } from "./host/pageReady";
 import "./global.css";
 
 const root = document.getElementById("root");
@@ -10,4 +11,5 @@ if (root) {
       <AppRoot />
     </StrictMode>,
   );
+  reportPageReady();
 }

@@ -4,7 +4,17 @@
 
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
+#include "latency/tcp_ping.h"
 #include "lib/log.h"
+#include "lib/sys_error.h"
+#include "lib/text.h"
+#include "passport_http/passport_http.h"
+#include "passport_http/relay_options.h"
+#include "shell/tray.h"
+#include "singbox/commands.h"
+#include "singbox/orphan.h"
+#include "singbox/startup_recovery.h"
+#include "singbox/state.h"
 
 namespace orvyn::host {
 
@@ -16,14 +26,23 @@ bool launched_minimized(const std::vector<std::string>& argv) {
 void install_commands(Dispatcher& d) {
   elevation::register_commands(d);
   install_marker::register_commands(d);
+  latency::register_commands(d);
+  passport_http::register_commands(d);
+  singbox::register_commands(d);
 }
 
-void register_managed_state(shell::App& /*app*/) {
-  // The engine supervisor's state and the system-proxy flag are registered here, in that
-  // order, as those modules land.
+void register_managed_state(shell::App& app) {
+  app.states().manage<singbox::SingboxState>();
+  // The system-proxy flag follows here when that module lands.
+  app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
 }
 
 namespace {
+
+bool tray_host_present(shell::App& app) {
+  auto* tray = app.state<shell::TrayStatus>();
+  return tray == nullptr || tray->host_present();
+}
 
 void show_and_focus_main(shell::App& app) {
   if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
@@ -34,8 +53,40 @@ void show_and_focus_main(shell::App& app) {
 
 }  // namespace
 
+void first_run_launch_at_login(shell::App& app, autostart::LaunchAtLogin& login) {
+  auto dir = app.paths().app_data_dir();
+  if (!dir) {
+    return;
+  }
+  std::filesystem::path marker = *dir / kAutostartMarker;
+  std::error_code ec;
+  if (std::filesystem::exists(marker, ec)) {
+    return;
+  }
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) {
+    log::warn(log::kLib, "create app_data_dir for autostart marker: {}", error_text(ec));
+    return;
+  }
+  if (auto enabled = login.enable(); !enabled) {
+    log::warn(log::kLib, "enable default autostart: {}", enabled.error());
+    return;
+  }
+  log::info(log::kLib, "default autostart enabled");
+  if (auto written = write_text_file(marker, "1"); !written) {
+    log::warn(log::kLib, "write autostart marker: {}", written.error());
+  }
+}
+
 Status setup_hook(shell::App& app, const SetupContext& context) {
-  // 1. First-run launch at login: not built yet; nothing is enabled here.
+  // 1. First-run launch at login.
+  std::unique_ptr<autostart::LaunchAtLogin> platform_login;
+  autostart::LaunchAtLogin* login = context.launch_at_login;
+  if (login == nullptr) {
+    platform_login = autostart::make_platform_launch_at_login();
+    login = platform_login.get();
+  }
+  first_run_launch_at_login(app, *login);
   // 2. Clearing a system proxy left by an earlier run: not built yet.
   // 3. Tray.
   if (context.build_tray) {
@@ -43,10 +94,12 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
       return tray;
     }
   }
-  // 4. Engine start-up recovery (DNS restore, root-owned files, log reset, rule sets): not
-  //    built yet.
-  // 5. Hidden start.
-  if (launched_minimized(context.argv)) {
+  // 4. Engine start-up recovery: DNS restore, root-owned files, log reset, rule sets.
+  if (auto rules = singbox::run_startup_recovery(app); !rules) {
+    log::warn(log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+  }
+  // 5. Hidden start (only where a tray can bring the window back).
+  if (launched_minimized(context.argv) && tray_host_present(app)) {
     if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
       w->hide();
     }
@@ -54,7 +107,7 @@ Status setup_hook(shell::App& app, const SetupContext& context) {
   return Ok();
 }
 
-void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
+void exit_hook(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::ExitRequested:
       if (!event.code) {
@@ -62,8 +115,9 @@ void exit_hook(shell::App& /*app*/, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // Ending engine processes by name and restoring the system proxy come with the engine
-      // supervisor and the system-proxy controller.
+      // 1. Any engine process, by name (no orderly stop: a root engine ends through its guard).
+      singbox::kill_orphan_singbox(app.tools());
+      // 2. Restoring the system proxy comes with the system-proxy controller.
       break;
   }
 }
@@ -72,7 +126,11 @@ void on_second_launch(shell::App& app) {
   show_and_focus_main(app);
 }
 
-bool on_close_requested(shell::App& /*app*/, shell::Window& window) {
+bool on_close_requested(shell::App& app, shell::Window& window) {
+  if (!tray_host_present(app)) {
+    app.request_exit(0);
+    return true;
+  }
   window.hide();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart/launch_at_login.h"
 #include "lib/dispatcher.h"
 #include "shell/app.h"
 
@@ -22,11 +23,19 @@ void install_commands(Dispatcher& d);
 /// Registers the host's managed state, each type once.
 void register_managed_state(shell::App& app);
 
+inline constexpr const char* kAutostartMarker = "autostart_initialized";
+
 struct SetupContext {
   std::vector<std::string> argv;
+  /// Launch at login (the platform's when null).
+  autostart::LaunchAtLogin* launch_at_login = nullptr;
   /// Builds the tray icon and its menu; a failure stops start-up.
   std::function<Status(shell::App&)> build_tray;
 };
+
+/// First start only: turns launch at login on and writes the marker; later starts leave the
+/// user's choice alone. Failures are logged; before the marker exists the next start tries again.
+void first_run_launch_at_login(shell::App& app, autostart::LaunchAtLogin& login);
 
 /// The one-time setup hook, on the main thread once the loop and the main window exist.
 /// A failure stops start-up with "Failed to setup app: {}".
@@ -38,7 +47,8 @@ void exit_hook(shell::App& app, shell::RunEvent& event);
 /// Another launch reached this instance: show and focus the main window.
 void on_second_launch(shell::App& app);
 
-/// The main window's close button: hide instead of closing. Returns true (close cancelled).
+/// The main window's close button: hide instead of closing. Without a tray host the window could
+/// not be brought back, so it asks to exit with code 0 instead. Returns true (close cancelled).
 bool on_close_requested(shell::App& app, shell::Window& window);
 
 }  // namespace orvyn::host

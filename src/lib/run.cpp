@@ -6,7 +6,9 @@
 
 #include "lib/context_thread.h"
 #include "lib/host.h"
+#include "lib/tray_menu.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/tray_gtk.h"
 #include "shell/icons.h"
 
 namespace orvyn {
@@ -41,9 +43,30 @@ void run(int argc, char** argv) {
   shell::HostHooks hooks;
   hooks.register_state = host::register_managed_state;
   hooks.install_commands = host::install_commands;
+  // Launch at login and the tray live as long as the process.
+  static std::unique_ptr<autostart::LaunchAtLogin> login =
+      autostart::make_platform_launch_at_login();
+  static std::shared_ptr<shell::Tray> tray;
   hooks.setup = [args](shell::App& app) {
     host::SetupContext setup;
     setup.argv = args;
+    setup.launch_at_login = login.get();
+    setup.build_tray = [](shell::App& a) -> Status {
+      shell::TraySpec spec = host::tray_spec(*login);
+      spec.icon_png = shell::default_window_icon_png();
+      spec.on_menu = [&a](const std::string& id) {
+        host::on_tray_menu(a, id, *login, [](bool checked) {
+          return tray->set_checked(host::kTrayAutostart, checked);
+        });
+      };
+      spec.on_primary_click = [&a] { host::on_tray_primary_click(a); };
+      auto created = shell::create_gtk_tray(a, std::move(spec));
+      if (!created) {
+        return std::move(created).take_error();
+      }
+      tray = *created;
+      return Ok();
+    };
     return host::setup_hook(app, setup);
   };
   hooks.second_launch = host::on_second_launch;

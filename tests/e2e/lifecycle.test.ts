@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   findAppPid,
   launchApp,
-  mainWindows,
+  appWindows,
   makeSandbox,
   processAlive,
   waitFor,
@@ -38,7 +38,7 @@ describe("program lifecycle", () => {
   }
 
   async function runningWindow() {
-    return waitFor("the main window", () => mainWindows()[0]);
+    return waitFor("the main window", () => appWindows(sb!)[0]);
   }
 
   it("starts hidden with --minimized; a second launch exits 0 and shows the first one", async () => {
@@ -46,24 +46,24 @@ describe("program lifecycle", () => {
     const first = start(["--minimized"]);
     await runningWindow();
     await sleep(1500);
-    expect(mainWindows().map((w) => w.mapped)).toEqual([false]);
+    expect(appWindows(sb).map((w) => w.mapped)).toEqual([false]);
 
     const second = start(["--minimized"]);
     expect((await second.exited).code).toBe(0);
-    await waitFor("the window to be shown", () => mainWindows()[0]?.mapped);
-    expect(mainWindows()).toHaveLength(1); // no second window
+    await waitFor("the window to be shown", () => appWindows(sb!)[0]?.mapped);
+    expect(appWindows(sb)).toHaveLength(1); // no second window
     expect(first.child.exitCode).toBeNull();
   });
 
   it("hides on the close button and keeps running; SIGTERM ends it with status 0", async () => {
     sb = makeSandbox();
     const app = start();
-    const win = await waitFor("the shown window", () => mainWindows().find((w) => w.mapped));
+    const win = await waitFor("the shown window", () => appWindows(sb!).find((w) => w.mapped));
     expect([win.width, win.height]).toEqual([390, 844]);
     expect(x11("minsize", win.id)).toBe("360 640");
 
     x11("close", win.id);
-    await waitFor("the window to hide", () => mainWindows()[0]?.mapped === false);
+    await waitFor("the window to hide", () => appWindows(sb!)[0]?.mapped === false);
     await sleep(500);
     const pid = findAppPid(sb);
     expect(pid).not.toBeNull();
@@ -82,7 +82,7 @@ describe("program lifecycle", () => {
     process.kill(pid, "SIGKILL");
     await waitFor("the crash", () => !processAlive(pid));
     const next = start();
-    await waitFor("a new window", () => mainWindows().find((w) => w.mapped));
+    await waitFor("a new window", () => appWindows(sb!).find((w) => w.mapped));
     expect(next.child.exitCode).toBeNull();
     expect(findAppPid(sb)).not.toBe(pid);
   });

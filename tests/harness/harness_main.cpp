@@ -6,17 +6,27 @@
 // {"id": N, "exit": code-or-null} sends an exit request through the exit hook.
 // Seams that the shipped program never has come as flags:
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
+//   --startup-recovery macos|other   runs the engine's start-up recovery first, as the
+//                                    setup hook does, for that platform's behaviour
+//   --relay-ca-file PEM (trusted instead of the system store; verification stays on)
+//   --relay-connect-timeout-ms N --relay-total-timeout-ms N
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "lib/dispatcher.h"
 #include "lib/host.h"
 #include "lib/log.h"
+#include "passport_http/relay_options.h"
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
+#include "singbox/startup_recovery.h"
 
 namespace {
 
@@ -38,6 +48,15 @@ const std::map<std::string, Tool>& tool_names() {
   return names;
 }
 
+std::optional<std::chrono::milliseconds> parse_millis(const std::string& text) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > 3'600'000) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(v);
+}
+
 void answer(const Json& msg) {
   std::string line = msg.dump();
   line.push_back('\n');
@@ -52,7 +71,9 @@ int main(int argc, char** argv) {
   std::filesystem::path resources = "resources";
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
+  std::optional<orvyn::singbox::Platform> startup_recovery;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
+  orvyn::passport_http::RelayOptions relay;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];
@@ -64,6 +85,22 @@ int main(int argc, char** argv) {
       logs = value;
     } else if (flag == "--sidecar-dir") {
       sidecars = value;
+    } else if (flag == "--startup-recovery") {
+      if (value != "macos" && value != "other") {
+        std::fprintf(stderr, "unknown platform: %s\n", value.c_str());
+        return 2;
+      }
+      startup_recovery =
+          value == "macos" ? orvyn::singbox::Platform::Macos : orvyn::singbox::Platform::Other;
+    } else if (flag == "--relay-ca-file") {
+      relay.ca_file = value;
+    } else if (flag == "--relay-connect-timeout-ms" || flag == "--relay-total-timeout-ms") {
+      auto ms = parse_millis(value);
+      if (!ms) {
+        std::fprintf(stderr, "bad value for %s: %s\n", flag.c_str(), value.c_str());
+        return 2;
+      }
+      (flag == "--relay-connect-timeout-ms" ? relay.connect_timeout : relay.total_timeout) = *ms;
     } else if (flag == "--tool") {
       auto eq = value.find('=');
       auto it = tool_names().find(value.substr(0, eq));
@@ -91,10 +128,16 @@ int main(int argc, char** argv) {
   app.states().manage<orvyn::shell::OpenerFacility>(
       orvyn::shell::OpenerFacility{std::make_unique<orvyn::shell::ToolUrlOpener>()});
   orvyn::host::register_managed_state(app);
+  *app.state<orvyn::passport_http::RelayOptions>() = relay;
   orvyn::Dispatcher commands;
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;
   orvyn::shell::install_facilities(facilities);
+  if (startup_recovery) {
+    if (auto rules = orvyn::singbox::run_startup_recovery(app, *startup_recovery); !rules) {
+      orvyn::log::warn(orvyn::log::kLib, "ensure CN rule sets on startup: {}", rules.error());
+    }
+  }
 
   std::thread reader([&] {
     std::string line;

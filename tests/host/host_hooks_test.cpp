@@ -22,6 +22,8 @@ TEST(Host, ExitRequestWithoutCodeIsCancelledWithCodeProceeds) {
   TempDir dir;
   std::vector<std::string> seen;
   shell::HeadlessOptions o;
+  // The exit clean-up ends engines by name: never the machine's real ones from a test.
+  o.tools.with(shell::Tool::Pkill, "true");
   o.on_run_event = [&](shell::App& app, shell::RunEvent& e) {
     seen.push_back(e.kind == shell::RunEvent::Kind::Exit ? "exit" : "requested");
     host::exit_hook(app, e);

@@ -2,7 +2,7 @@
 // command dispatcher, facilities and managed state without a window) in
 // private folders and calls its commands over JSON lines.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -13,7 +13,11 @@ export const buildDir = process.env.ORVYN_BUILD_DIR ?? path.join(repoRoot, "buil
 export const harnessBinary = path.join(buildDir, "orvyn-harness");
 
 export interface HarnessOptions {
-  /** Fake system tools by name (pkill, networksetup, sh, osascript, gsettings, ...). */
+  /**
+   * Fake system tools by name (pkill, networksetup, sh, osascript, gsettings, ...). Without a
+   * pkill of its own the harness gets one that reaches only its own children: the exit clean-up's
+   * "pkill -x sing-box" would otherwise end every engine on the machine.
+   */
   tools?: Record<string, string>;
   /** Where programs shipped beside the host are found (default: the build folder). */
   sidecarDir?: string;
@@ -54,7 +58,8 @@ export class Harness {
       "--sidecar-dir",
       options.sidecarDir ?? buildDir,
     ];
-    for (const [name, file] of Object.entries(options.tools ?? {})) args.push("--tool", `${name}=${file}`);
+    const tools = { pkill: this.scopedPkill(), ...options.tools };
+    for (const [name, file] of Object.entries(tools)) args.push("--tool", `${name}=${file}`);
     args.push(...(options.extraArgs ?? []));
     if (!existsSync(harnessBinary)) throw new Error(`${harnessBinary} is missing: build first`);
     // The harness reaches the system's credential store over the session bus: only a bus the test
@@ -69,6 +74,13 @@ export class Harness {
       for (const p of this.pending.values()) p.reject(new Error(`harness ended: ${this.stderr}`));
       this.pending.clear();
     });
+  }
+
+  private scopedPkill(): string {
+    const file = path.join(this.root, "scoped-pkill");
+    writeFileSync(file, '#!/bin/sh\nexec pkill -P "$PPID" "$@"\n');
+    chmodSync(file, 0o755);
+    return file;
   }
 
   static start(options: HarnessOptions = {}): Harness {

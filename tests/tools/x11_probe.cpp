@@ -1,6 +1,6 @@
 // Looks at the X server from outside, as a window manager or a user would:
 //   x11-probe find <title>        one line per top-level window with that title:
-//                                 "<id> <mapped|unmapped> <x> <y> <width> <height>"
+//                                 "<id> <mapped|unmapped> <x> <y> <width> <height> <pid>"
 //   x11-probe close <id>          sends WM_DELETE_WINDOW (the close button)
 //   x11-probe minsize <id>        "<min width> <min height>" from WM_NORMAL_HINTS
 //   x11-probe screenshot <file>   the whole screen as PNG
@@ -15,6 +15,25 @@
 #include <string>
 
 namespace {
+
+long window_pid(Display* d, Window w) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (n == 1) {
+      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    }
+    XFree(data);
+  }
+  return pid;
+}
 
 std::string window_title(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -51,8 +70,9 @@ void find(Display* d, Window parent, const std::string& title, int depth) {
       int y = 0;
       Window child = 0;
       XTranslateCoordinates(d, kids[i], DefaultRootWindow(d), 0, 0, &x, &y, &child);
-      std::printf("%lu %s %d %d %d %d\n", kids[i],
-                  a.map_state == IsViewable ? "mapped" : "unmapped", x, y, a.width, a.height);
+      std::printf("%lu %s %d %d %d %d %ld\n", kids[i],
+                  a.map_state == IsViewable ? "mapped" : "unmapped", x, y, a.width, a.height,
+                  window_pid(d, kids[i]));
     } else if (depth < 2) {
       find(d, kids[i], title, depth + 1);
     }

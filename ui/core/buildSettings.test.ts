@@ -6,8 +6,14 @@ describe("build settings", () => {
       readBuildSettings({
         VITE_PUBLIC_RESOLVER_TLS_NAME: " doh.test ",
         VITE_CONNECTIVITY_CHECK_HOST: "check.test",
+        VITE_PUBLIC_IP_JSON_HOST_V6: " json6.test",
       }),
-    ).toEqual({ publicResolverTlsName: "doh.test", connectivityCheckHost: "check.test" });
+    ).toEqual({
+      ...DEFAULT_BUILD_SETTINGS,
+      publicResolverTlsName: "doh.test",
+      connectivityCheckHost: "check.test",
+      publicIpJsonHostV6: "json6.test",
+    });
   });
 
   it.each([{}, { VITE_PUBLIC_RESOLVER_TLS_NAME: "  ", VITE_CONNECTIVITY_CHECK_HOST: 5 }])(

@@ -7,11 +7,21 @@ export interface BuildSettings {
   publicResolverTlsName: string;
   /** Host of the plain-HTTP connectivity-check service answering "/generate_204". */
   connectivityCheckHost: string;
+  /** Public-address services: a plain-text one answering "/ip", and a JSON one answering
+   * "?format=json" with `ip`, each with its IPv4 and its IPv6 host. */
+  publicIpTextHostV4: string;
+  publicIpTextHostV6: string;
+  publicIpJsonHostV4: string;
+  publicIpJsonHostV6: string;
 }
 
 export const DEFAULT_BUILD_SETTINGS: Readonly<BuildSettings> = Object.freeze({
   publicResolverTlsName: "dns.google",
   connectivityCheckHost: "www.gstatic.com",
+  publicIpTextHostV4: "ipv4.icanhazip.com",
+  publicIpTextHostV6: "ipv6.icanhazip.com",
+  publicIpJsonHostV4: "api.ipify.org",
+  publicIpJsonHostV6: "api6.ipify.org",
 });
 
 function setting(value: unknown, fallback: string): string {
@@ -29,6 +39,10 @@ export function readBuildSettings(env: Record<string, unknown>): BuildSettings {
       env.VITE_CONNECTIVITY_CHECK_HOST,
       DEFAULT_BUILD_SETTINGS.connectivityCheckHost,
     ),
+    publicIpTextHostV4: setting(env.VITE_PUBLIC_IP_TEXT_HOST_V4, DEFAULT_BUILD_SETTINGS.publicIpTextHostV4),
+    publicIpTextHostV6: setting(env.VITE_PUBLIC_IP_TEXT_HOST_V6, DEFAULT_BUILD_SETTINGS.publicIpTextHostV6),
+    publicIpJsonHostV4: setting(env.VITE_PUBLIC_IP_JSON_HOST_V4, DEFAULT_BUILD_SETTINGS.publicIpJsonHostV4),
+    publicIpJsonHostV6: setting(env.VITE_PUBLIC_IP_JSON_HOST_V6, DEFAULT_BUILD_SETTINGS.publicIpJsonHostV6),
   };
 }
 

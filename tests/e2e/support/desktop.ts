@@ -9,6 +9,7 @@ export const repoRoot = path.resolve(import.meta.dirname, "../../..");
 export const buildDir = process.env.ORVYN_BUILD_DIR ?? path.join(repoRoot, "build");
 export const appBinary = path.join(buildDir, "orvynjs");
 export const x11Probe = path.join(buildDir, "x11-probe");
+export const fakeTrayHost = path.join(buildDir, "fake-tray-host");
 export const windowTitle = "ORVYN加速";
 
 export interface Sandbox {
@@ -54,11 +55,27 @@ export interface AppProcess {
   exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
 }
 
-/** Starts the program inside its own session bus. */
-export function launchApp(sb: Sandbox, args: string[] = [], withBus = true): AppProcess {
-  const cmd = withBus ? "dbus-run-session" : appBinary;
-  const argv = withBus ? ["--", appBinary, ...args] : args;
-  const child = spawn(cmd, argv, { env: sb.env, stdio: ["ignore", "pipe", "pipe"] });
+export interface LaunchOptions {
+  /** Run a stand-in tray host on the program's bus first (default true). */
+  trayHost?: boolean;
+}
+
+/** The tray host's record file of a sandbox. */
+export function trayRecord(sb: Sandbox): string {
+  return path.join(sb.root, "tray-host.log");
+}
+
+/** Starts the program inside its own session bus, with a tray host unless told otherwise. */
+export function launchApp(sb: Sandbox, args: string[] = [], options: LaunchOptions = {}): AppProcess {
+  const withTray = options.trayHost ?? true;
+  const script = withTray
+    ? `"$0" "$1" & while ! grep -q '^ready' "$1" 2>/dev/null; do sleep 0.05; done; shift; exec "$@"`
+    : `shift; exec "$@"`;
+  const child = spawn(
+    "dbus-run-session",
+    ["--", "sh", "-c", script, fakeTrayHost, trayRecord(sb), appBinary, ...args],
+    { env: sb.env, stdio: ["ignore", "pipe", "pipe"] },
+  );
   let out = "";
   child.stdout?.on("data", (d: Buffer) => (out += d.toString()));
   child.stderr?.on("data", (d: Buffer) => (out += d.toString()));
@@ -89,16 +106,18 @@ export interface X11Window {
   y: number;
   width: number;
   height: number;
+  pid: number;
 }
 
-/** The program's main window as the X server sees it (GDK's 10x10 leader window left out). */
-export function mainWindows(): X11Window[] {
+/** The program's main windows as the X server sees them (GDK's 10x10 leader window left out),
+ * only those of the given process when one is given. */
+export function mainWindows(pid?: number | null): X11Window[] {
   const r = spawnSync(x11Probe, ["find", windowTitle], { encoding: "utf8" });
   return r.stdout
     .split("\n")
     .filter(Boolean)
     .map((line) => {
-      const [id = "", state, x, y, w, h] = line.split(" ");
+      const [id = "", state, x, y, w, h, p] = line.split(" ");
       return {
         id,
         mapped: state === "mapped",
@@ -106,9 +125,11 @@ export function mainWindows(): X11Window[] {
         y: +(y ?? 0),
         width: +(w ?? 0),
         height: +(h ?? 0),
+        pid: +(p ?? 0),
       };
     })
-    .filter((w) => !(w.width === 10 && w.height === 10));
+    .filter((w) => !(w.width === 10 && w.height === 10))
+    .filter((w) => pid === undefined || pid === null || w.pid === pid);
 }
 
 export function x11(verb: "close" | "minsize" | "screenshot", arg: string): string {
@@ -159,4 +180,63 @@ function endSandboxProcesses(home: string): void {
       // gone meanwhile, or not ours to read
     }
   }
+}
+
+/** Clicks a tray menu item by its label, exactly as a tray host does over D-Bus. */
+export function clickTrayItem(sb: Sandbox, label: string): void {
+  const record = readFileSync(trayRecord(sb), "utf8").split("\n");
+  const address = record.find((l) => l.startsWith("ready "))?.slice(6);
+  const item = record.find((l) => l.startsWith("item "))?.split(" ");
+  if (!address || !item) throw new Error("no tray item registered");
+  const [, sender = "", service = ""] = item;
+  const objectPath = service.startsWith("/") ? service : "/StatusNotifierItem";
+  const gdbus = (...args: string[]) => {
+    const r = spawnSync("gdbus", ["call", "--address", address, "--dest", sender, ...args], {
+      encoding: "utf8",
+    });
+    // An item that ends the program may end it before the answer goes out.
+    if (r.status !== 0 && !r.stderr.includes("NoReply"))
+      throw new Error(`gdbus ${args.join(" ")}: ${r.stderr}`);
+    return r.stdout;
+  };
+  const menuPath = /objectpath '([^']+)'/.exec(
+    gdbus(
+      "--object-path",
+      objectPath,
+      "--method",
+      "org.freedesktop.DBus.Properties.Get",
+      "org.kde.StatusNotifierItem",
+      "Menu",
+    ),
+  )?.[1];
+  if (!menuPath) throw new Error("the tray item has no menu");
+  const layout = gdbus(
+    "--object-path",
+    menuPath,
+    "--method",
+    "com.canonical.dbusmenu.GetLayout",
+    "--",
+    "0",
+    "-1",
+    "@as ['label']",
+  );
+  const id = new RegExp(`\\((\\d+), \\{'label': <'${label}'>`).exec(layout)?.[1];
+  if (!id) throw new Error(`no tray item labelled ${label} in ${layout}`);
+  gdbus(
+    "--object-path",
+    menuPath,
+    "--method",
+    "com.canonical.dbusmenu.Event",
+    "--",
+    id,
+    "clicked",
+    '<"">',
+    "0",
+  );
+}
+
+/** The main windows of the sandbox's running program. */
+export function appWindows(sb: Sandbox): X11Window[] {
+  const pid = findAppPid(sb);
+  return pid === null ? [] : mainWindows(pid);
 }

@@ -1,0 +1,40 @@
+#include "lib/tray_menu.h"
+
+namespace orvyn::host {
+
+shell::TraySpec tray_spec(autostart::LaunchAtLogin& login) {
+  shell::TraySpec spec;
+  spec.tooltip = kTrayTooltip;
+  spec.items = {
+      {kTrayShow, "显示窗口", false, false},
+      {kTrayAutostart, "开机自动启动", true, login.is_enabled()},
+      {kTrayQuit, "退出", false, false},
+  };
+  return spec;
+}
+
+void on_tray_menu(shell::App& app, std::string_view id, autostart::LaunchAtLogin& login,
+                  const SetCheck& set_check) {
+  if (id == kTrayShow) {
+    on_tray_primary_click(app);
+  } else if (id == kTrayQuit) {
+    app.request_exit(0);
+  } else if (id == kTrayAutostart) {
+    if (login.is_enabled()) {
+      if (login.disable()) {
+        (void)set_check(false);
+      }
+    } else if (login.enable()) {
+      (void)set_check(true);
+    }
+  }
+}
+
+void on_tray_primary_click(shell::App& app) {
+  if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
+    w->show();
+    w->set_focus();
+  }
+}
+
+}  // namespace orvyn::host

@@ -1,0 +1,80 @@
+#include "passport_http/url_target.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace orvyn::passport_http {
+namespace {
+
+struct CurlText {
+  char* p = nullptr;
+  ~CurlText() { curl_free(p); }
+};
+
+}  // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> kDefaults = {{
+      {"http", 80},
+      {"https", 443},
+      {"ws", 80},
+      {"wss", 443},
+      {"ftp", 21},
+  }};
+  for (const auto& [name, port] : kDefaults) {
+    if (name == scheme) {
+      return port;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<UrlTarget> parse_url_target(const std::string& url) {
+  UrlTarget t;
+  t.url.reset(curl_url());
+  if (!t.url) {
+    return Err("invalid_url: out of memory");
+  }
+  // Schemes are not limited here: the transfer itself speaks only http and https.
+  CURLUcode rc = curl_url_set(t.url.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_NO_HOST) {
+    return Err("invalid_url: missing host");
+  }
+  if (rc != CURLUE_OK) {
+    return Err(fmt::format("invalid_url: {}", curl_url_strerror(rc)));
+  }
+
+  CurlText scheme;
+  if (curl_url_get(t.url.get(), CURLUPART_SCHEME, &scheme.p, 0) != CURLUE_OK) {
+    return Err("invalid_url: missing scheme");
+  }
+  t.scheme = scheme.p;
+
+  CurlText host;
+  if (curl_url_get(t.url.get(), CURLUPART_HOST, &host.p, 0) != CURLUE_OK || *host.p == '\0') {
+    return Err("invalid_url: missing host");
+  }
+  t.host = host.p;
+
+  CurlText port;
+  rc = curl_url_get(t.url.get(), CURLUPART_PORT, &port.p, 0);
+  if (rc == CURLUE_OK) {
+    std::string_view digits(port.p);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value > 65535) {
+      return Err(fmt::format("invalid_url: invalid port number {}", digits));
+    }
+    t.port = static_cast<std::uint16_t>(value);
+  } else if (auto known = default_port(t.scheme)) {
+    t.port = *known;
+  } else {
+    return Err("invalid_url: missing port");
+  }
+  return t;
+}
+
+}  // namespace orvyn::passport_http

@@ -1,0 +1,186 @@
+#include "singbox/dns_restore.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+#include <algorithm>
+#include <cctype>
+
+#include "lib/log.h"
+#include "lib/text.h"
+#include "singbox/elevated_run.h"
+#include "singbox/file_ops.h"
+#include "singbox/work_dir.h"
+
+namespace orvyn::singbox {
+
+namespace {
+
+constexpr std::string_view kNetworksetup = "/usr/sbin/networksetup";
+constexpr std::string_view kEmpty = "Empty";
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_space(s[i])) {
+      ++i;
+    }
+    size_t start = i;
+    while (i < s.size() && !is_space(s[i])) {
+      ++i;
+    }
+    if (i > start) {
+      out.push_back(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+// The servers as shell arguments, or nullopt when the field is anything but addresses or Empty.
+std::optional<std::string> server_arguments(std::string_view servers) {
+  auto tokens = split_white_space(servers);
+  if (tokens.size() == 1 && tokens[0] == kEmpty) {
+    return std::string(kEmpty);
+  }
+  std::string out;
+  for (auto t : tokens) {
+    if (!is_ip_address(t)) {
+      return std::nullopt;
+    }
+    if (!out.empty()) {
+      out.push_back(' ');
+    }
+    out += shell_quote(t);
+  }
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    out.push_back(line);
+    if (nl == std::string_view::npos) {
+      break;
+    }
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_ip_address(std::string_view text) {
+  std::string s(text);
+  if (s.empty()) {
+    return false;
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    return true;
+  }
+  std::string zone;
+  if (auto pct = s.find('%'); pct != std::string::npos) {
+    zone = s.substr(pct + 1);
+    s.resize(pct);
+    if (zone.empty()) {
+      return false;
+    }
+    for (char c : zone) {
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+        return false;
+      }
+    }
+  }
+  in6_addr v6{};
+  return inet_pton(AF_INET6, s.c_str(), &v6) == 1;
+}
+
+DnsRestorePlan plan_dns_restore(std::string_view backup) {
+  DnsRestorePlan plan;
+  for (auto line : lines_of(backup)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0) {
+      continue;
+    }
+    std::string_view service = line.substr(0, tab);
+    std::string_view servers = trim(line.substr(tab + 1));
+    if (servers.empty()) {
+      continue;
+    }
+    auto args = server_arguments(servers);
+    // A NUL would cut the shell text short when it is handed to the system.
+    if (!args || line.find('\0') != std::string_view::npos) {
+      plan.refused.emplace_back(line);
+      continue;
+    }
+    plan.commands.push_back(
+        fmt::format("{} -setdnsservers {} {}", kNetworksetup, shell_quote(service), *args));
+  }
+  return plan;
+}
+
+void restore_leftover_macos_dns(shell::App& app) {
+  auto dir = work_dir(app.paths());
+  if (!dir) {
+    return;
+  }
+  auto backup = *dir / kDnsBackup;
+  auto bytes = read_file_bytes(backup);
+  if (!bytes || !is_valid_utf8(*bytes)) {
+    return;
+  }
+  auto plan = plan_dns_restore(*bytes);
+  for (auto line : plan.refused) {
+    // The backup lies in a folder the user can write and is restored through a shell,
+    // possibly as root: only addresses or Empty are ever put into that shell text.
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    log::warn(log::kSingbox,
+              "restore leftover system DNS: refused backup line (DNS servers must be IP "
+              "addresses or Empty), backup kept: {}",
+              utf8_lossy(line));
+  }
+  const bool keep_backup = !plan.refused.empty();
+  if (plan.commands.empty()) {
+    if (!keep_backup) {
+      ::unlink(backup.c_str());
+    }
+    return;
+  }
+  std::string joined;
+  for (const auto& c : plan.commands) {
+    if (!joined.empty()) {
+      joined += " && ";
+    }
+    joined += c;
+  }
+  auto as_user = app.tools().run(shell::Tool::Sh, {"-c", joined});
+  if (!as_user || !as_user->success()) {
+    auto elevated = run_elevated(app.tools(), joined);
+    if (!elevated || !elevated->success()) {
+      log::warn(log::kSingbox, "restore leftover system DNS failed, backup kept");
+      return;
+    }
+  }
+  if (!keep_backup) {
+    ::unlink(backup.c_str());
+  }
+  (void)app.tools().run(shell::Tool::Dscacheutil, {"-flushcache"});
+  (void)app.tools().run(shell::Tool::Killall, {"-HUP", "mDNSResponder"});
+  log::info(log::kSingbox, "restored leftover system DNS from {}", backup.string());
+}
+
+}  // namespace orvyn::singbox

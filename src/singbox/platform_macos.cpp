@@ -1,0 +1,7 @@
+#include "singbox/platform.h"
+
+namespace orvyn::singbox {
+
+extern const Platform kBuildPlatform = Platform::Macos;
+
+}  // namespace orvyn::singbox

@@ -1,0 +1,126 @@
+#include "singbox/supervisor.h"
+
+#include <memory>
+
+#include "lib/log.h"
+#include "lib/text.h"
+#include "shell/store_file.h"
+#include "singbox/config_file.h"
+#include "singbox/engine_events.h"
+#include "singbox/file_ops.h"
+#include "singbox/orphan.h"
+#include "singbox/ports.h"
+#include "singbox/tun.h"
+#include "singbox/work_dir.h"
+
+namespace orvyn::singbox {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The root engine ends through its wrapper: the stop flag asks for it, and the wrapper removes
+// the pid file as its very last step.
+void stop_root_engine(shell::App& app, SingboxState& state, std::uint32_t pid) {
+  auto dir = work_dir(app.paths());
+  if (!dir) {
+    return;
+  }
+  if (auto flag = shell::write_file_atomically(*dir / kTunStopFlag, "1", 0644); !flag) {
+    log::warn(log::kSingbox, "cannot write tun stop flag: {}", flag.error());
+    return;
+  }
+  shell::Clock& clock = app.clock();
+  const auto deadline = clock.now() + kTunStopWait;
+  const auto pid_file = *dir / kTunPidFile;
+  for (;;) {
+    if (clock.now() >= deadline) {
+      break;
+    }
+    if (!metadata_readable(pid_file)) {
+      log::info(log::kSingbox, "sing-box (TUN, root) stopped and network restored");
+      return;
+    }
+    clock.sleep_for(kTunStopPoll);
+  }
+  if (state.pid_alive(pid)) {
+    log::warn(log::kSingbox, "sing-box (TUN, root) pid={} still alive after stop flag", pid);
+  } else {
+    log::warn(log::kSingbox,
+              "sing-box (TUN, root) stopped but network restore did not finish in time");
+  }
+}
+
+}  // namespace
+
+Json to_json(const SingboxStatus& status) {
+  Json out = Json::object();
+  out["running"] = status.running;
+  out["pid"] = status.pid ? Json(*status.pid) : Json(nullptr);
+  out["lastError"] = status.last_error ? Json(*status.last_error) : Json(nullptr);
+  return out;
+}
+
+void stop_internal(shell::App& app, SingboxState& state) {
+  state.kill_child();
+  if (auto pid = state.take_tun_pid()) {
+    stop_root_engine(app, state, *pid);
+  }
+  kill_orphan_singbox(app.tools());
+}
+
+Status start_singbox(shell::App& app, SingboxState& state, bool tun_mode) {
+  stop_internal(app, state);
+  app.clock().sleep_for(kStartPause);
+  auto dir = work_dir(app.paths());
+  if (!dir) {
+    return std::move(dir).take_error();
+  }
+  const fs::path config = *dir / kConfigFile;
+  if (!metadata_readable(config)) {
+    return Err(kConfigMissing);
+  }
+  if (tun_mode) {
+    return start_macos_tun(app, state);
+  }
+  if (auto ports = wait_for_local_ports_released(app.clock()); !ports) {
+    return ports;
+  }
+  auto program = app.children().resolve_sidecar("sing-box");
+  if (!program) {
+    return Err(fmt::format("sidecar not found: {}", program.error()));
+  }
+  auto spawned = app.children().spawn(
+      *program, {"run", "-c", utf8_lossy(config.string()), "-D", utf8_lossy(dir->string())});
+  if (!spawned) {
+    return Err(fmt::format("failed to spawn sing-box: {}", spawned.error()));
+  }
+  const std::uint32_t pid = spawned->handle->pid();
+  state.replace_child(std::move(spawned->handle));
+  state.clear_last_error();
+  log::info(log::kSingbox, "sing-box started pid={}", pid);
+  std::shared_ptr<shell::ChildEvents> events = std::move(spawned->events);
+  app.pool().spawn([&state, events, pid] { run_engine_events(state, *events, pid); });
+  return Ok();
+}
+
+void stop_singbox(shell::App& app, SingboxState& state) {
+  stop_internal(app, state);
+  log::info(log::kSingbox, "sing-box stopped");
+}
+
+SingboxStatus singbox_status(SingboxState& state) {
+  SingboxStatus status;
+  status.last_error = state.last_error();
+  if (auto pid = state.child_pid()) {
+    status.running = true;
+    status.pid = pid;
+    return status;
+  }
+  if (auto pid = state.live_tun_pid()) {
+    status.running = true;
+    status.pid = pid;
+  }
+  return status;
+}
+
+}  // namespace orvyn::singbox

@@ -1,0 +1,18 @@
+#include "singbox/work_dir.h"
+
+#include "singbox/file_ops.h"
+
+namespace orvyn::singbox {
+
+Result<std::filesystem::path> work_dir(const shell::Paths& paths) {
+  auto dir = paths.app_data_dir();
+  if (!dir) {
+    return dir;
+  }
+  if (auto created = create_private_dirs(*dir); !created) {
+    return std::move(created).take_error();
+  }
+  return dir;
+}
+
+}  // namespace orvyn::singbox

@@ -1,0 +1,24 @@
+// The engine's working directory: the application data directory. Every
+// engine runtime file lives there.
+#pragma once
+
+#include <filesystem>
+
+#include "lib/result.h"
+#include "shell/paths.h"
+
+namespace orvyn::singbox {
+
+// Files of the working directory.
+inline constexpr const char* kConfigFile = "config.json";
+inline constexpr const char* kBoxLog = "box.log";
+inline constexpr const char* kTunLog = "singbox-tun.log";
+inline constexpr const char* kTunPidFile = "tun.pid";
+inline constexpr const char* kTunStopFlag = "tun.stop";
+inline constexpr const char* kDnsBackup = "dns-backup.txt";
+
+/// Resolves the data directory and creates it (readable by the user only) when missing. Nothing
+/// is cached.
+Result<std::filesystem::path> work_dir(const shell::Paths& paths);
+
+}  // namespace orvyn::singbox

@@ -1,0 +1,89 @@
+// The tray from outside, as a tray host drives it; and life without a tray host.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  clickTrayItem,
+  findAppPid,
+  launchApp,
+  appWindows,
+  makeSandbox,
+  trayRecord,
+  waitFor,
+  x11,
+  type AppProcess,
+  type Sandbox,
+} from "./support/desktop";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+describe("tray", () => {
+  let sb: Sandbox | undefined;
+  const started: AppProcess[] = [];
+
+  afterEach(async () => {
+    for (const p of started.splice(0)) {
+      p.child.kill("SIGKILL");
+      await p.exited;
+    }
+    if (sb) {
+      const pid = findAppPid(sb);
+      if (pid) process.kill(pid, "SIGKILL");
+      sb.cleanup();
+      sb = undefined;
+    }
+  });
+
+  function start(args: string[] = [], trayHost = true): AppProcess {
+    const p = launchApp(sb!, args, { trayHost });
+    started.push(p);
+    return p;
+  }
+
+  async function trayReady(app: AppProcess) {
+    await waitFor(
+      "the tray item",
+      () => existsSync(trayRecord(sb!)) && readFileSync(trayRecord(sb!), "utf8").includes("\nitem "),
+    ).catch((e: Error) => {
+      throw new Error(`${e.message}\n${app.output()}`);
+    });
+  }
+
+  it("shows the hidden window and quits with status 0", async () => {
+    sb = makeSandbox();
+    const app = start(["--minimized"]);
+    await trayReady(app);
+    await waitFor("the hidden window", () => appWindows(sb!)[0]?.mapped === false);
+    clickTrayItem(sb, "显示窗口");
+    await waitFor("the shown window", () => appWindows(sb!)[0]?.mapped);
+    clickTrayItem(sb, "退出");
+    expect((await app.exited).code).toBe(0);
+  });
+
+  it("turns launch at login on at the first start and over from the menu", async () => {
+    sb = makeSandbox();
+    const app = start();
+    await trayReady(app);
+    const entry = path.join(sb.env.XDG_CONFIG_HOME!, "autostart", "ORVYNJS.desktop");
+    await waitFor("the autostart entry", () => existsSync(entry));
+    expect(readFileSync(entry, "utf8")).toContain("--minimized");
+    expect(readFileSync(path.join(sb.dataDir, "autostart_initialized"), "utf8")).toBe("1");
+
+    clickTrayItem(sb, "开机自动启动");
+    await waitFor("the entry to go", () => !existsSync(entry));
+    clickTrayItem(sb, "开机自动启动");
+    await waitFor("the entry to come back", () => existsSync(entry));
+  });
+
+  it("without a tray host the window is never hidden: close quits and --minimized shows it", async () => {
+    sb = makeSandbox();
+    const app = start(["--minimized"], false);
+    await waitFor("the window", () => appWindows(sb!)[0]);
+    await sleep(1500);
+    const win = appWindows(sb)[0]!;
+    expect(win.mapped).toBe(true);
+    expect(app.output()).toContain("no tray host on this desktop");
+    x11("close", win.id);
+    expect((await app.exited).code).toBe(0);
+  });
+});

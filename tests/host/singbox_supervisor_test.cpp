@@ -1,0 +1,363 @@
+// The engine supervisor without engine processes or fixed ports: failure hints, the event
+// task, status, the root engine's stop, and the start's early failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <thread>
+
+#include "lib/host.h"
+#include "shell/process_runner.h"
+#include "singbox/commands.h"
+#include "singbox/engine_events.h"
+#include "singbox/hints.h"
+#include "singbox/supervisor.h"
+#include "singbox_support.h"
+
+namespace orvyn::singbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::ChildEvent;
+using testing::call;
+using testing::fake_engine;
+using testing::fake_tool;
+using testing::FakeClock;
+using testing::LogRecorder;
+using testing::make_app;
+using testing::TempDir;
+using testing::tool_calls;
+using testing::write_file;
+using Calls = std::vector<std::vector<std::string>>;
+
+class FakeHandle final : public shell::ChildHandle {
+ public:
+  explicit FakeHandle(std::uint32_t pid, std::atomic<int>* kills = nullptr)
+      : pid_(pid), kills_(kills) {}
+  [[nodiscard]] std::uint32_t pid() const override { return pid_; }
+  Status kill() override {
+    if (kills_ != nullptr) {
+      ++*kills_;
+    }
+    return Ok();
+  }
+
+ private:
+  std::uint32_t pid_;
+  std::atomic<int>* kills_;
+};
+
+class FakeEvents final : public shell::ChildEvents {
+ public:
+  explicit FakeEvents(std::deque<ChildEvent> events) : events_(std::move(events)) {}
+  std::optional<ChildEvent> next() override {
+    if (events_.empty()) {
+      return std::nullopt;
+    }
+    ChildEvent e = std::move(events_.front());
+    events_.pop_front();
+    return e;
+  }
+
+ private:
+  std::deque<ChildEvent> events_;
+};
+
+ChildEvent out(std::string line) {
+  return {ChildEvent::Kind::Stdout, std::move(line), {}, {}};
+}
+ChildEvent err(std::string line) {
+  return {ChildEvent::Kind::Stderr, std::move(line), {}, {}};
+}
+ChildEvent ended(std::optional<int> code, std::optional<int> signal = {}) {
+  return {ChildEvent::Kind::Terminated, {}, code, signal};
+}
+
+TEST(SingboxHints, StandardErrorLinesThatReportPermissionOrTunFailures) {
+  struct Case {
+    std::string line;
+    bool match;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"open /dev/tun: Operation not permitted", true},
+           {"OPERATION NOT PERMITTED", true},
+           {"listen: Permission Denied", true},
+           {"cannot create TUN device", true},
+           {"configure tun interface: exit status 1", true},
+           {"start inbound/tun[tun-in]: Failed", true},
+           {"TUN … FAILED", true},
+           {"inbound/tun[tun-in]: started at utun3", false},
+           {"dns: exchange failed for example.com", false},
+           {"permission", false},
+           // Full lower-casing turns İ into i and a combining dot: not the ASCII phrase.
+           {"PERMİSSİON DENİED", false},
+           {"ΤUN FAILED", false},  // a Greek capital tau is no T
+       }) {
+    EXPECT_EQ(is_failure_line(c.line), c.match) << c.line;
+  }
+  EXPECT_EQ(unicode_lowercase("ÀÉÎ ΑΒΓ İ TUN \xff"), "àéî αβγ i\xCC\x87 tun \xff");
+}
+
+TEST(SingboxHints, ExitCodesAndWhichReasonWins) {
+  EXPECT_EQ(format_exit_code(1), "Some(1)");
+  EXPECT_EQ(format_exit_code(0), "Some(0)");
+  EXPECT_EQ(format_exit_code(std::nullopt), "None");
+
+  SingboxState state;
+  LogRecorder logs;
+  record_macos_exit_hint(state, std::nullopt);  // a signal death (a stop)
+  record_macos_exit_hint(state, 0);
+  EXPECT_EQ(state.last_error(), std::nullopt);
+  record_macos_exit_hint(state, 1);
+  EXPECT_EQ(state.last_error(), "sing-box 异常退出 code=Some(1)");
+  EXPECT_TRUE(logs.contains(log::Level::Error, log::kSingbox, "sing-box 异常退出 code=Some(1)"));
+  record_macos_exit_hint(state, 2);  // the first reason stays
+  EXPECT_EQ(state.last_error(), "sing-box 异常退出 code=Some(1)");
+
+  record_macos_stderr_hint(state, "bind: Permission Denied");  // replaces whatever was there
+  EXPECT_EQ(state.last_error(), "sing-box TUN/权限失败: bind: Permission Denied");
+  record_macos_stderr_hint(state, "tun alone");
+  record_macos_exit_hint(state, 1);
+  EXPECT_EQ(state.last_error(), "sing-box TUN/权限失败: bind: Permission Denied");
+}
+
+TEST(SingboxEvents, LinesAreLoggedTrimmedBlankOnesNeverAndTheEndClearsThisEngine) {
+  SingboxState state;
+  state.replace_child(std::make_unique<FakeHandle>(7));
+  LogRecorder logs;
+  FakeEvents events({out("hello\r"),
+                     out(""),
+                     out(" \t "),
+                     out("\xff bytes\xE3\x80\x80"),
+                     err("   "),
+                     err("open tun: Operation not permitted\r"),
+                     {ChildEvent::Kind::Error, "read failed", {}, {}},
+                     ended(1)});
+  run_engine_events(state, events, 7);
+
+  std::vector<std::pair<log::Level, std::string>> got;
+  for (const auto& r : logs.records()) {
+    got.emplace_back(r.level, r.message);
+    EXPECT_EQ(r.target, log::kSingbox);
+  }
+  const std::vector<std::pair<log::Level, std::string>> want = {
+      {log::Level::Info, "[sing-box] hello"},
+      {log::Level::Info, "[sing-box] \xEF\xBF\xBD bytes"},
+      {log::Level::Warn, "[sing-box] open tun: Operation not permitted"},
+      {log::Level::Error, "sing-box TUN/权限失败: open tun: Operation not permitted"},
+      {log::Level::Warn, "sing-box exited code=Some(1)"},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(state.child_pid(), std::nullopt);
+  EXPECT_EQ(state.last_error(), "sing-box TUN/权限失败: open tun: Operation not permitted");
+}
+
+TEST(SingboxEvents, AnOlderEnginesLateEndNeverClearsTheNewerRecord) {
+  SingboxState state;
+  state.replace_child(std::make_unique<FakeHandle>(20));  // the newer engine
+  LogRecorder logs;
+  FakeEvents old_engine({ended(std::nullopt, 9)});
+  run_engine_events(state, old_engine, 10);
+  EXPECT_EQ(state.child_pid(), 20U);
+  EXPECT_EQ(state.last_error(), std::nullopt);
+  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kSingbox, "sing-box exited code=None"));
+}
+
+TEST(SingboxStatus, PlainEngineRootEngineAndTheProbe) {
+  int probes = 0;
+  int answer = EPERM;
+  SingboxState state([&](std::uint32_t) {
+    ++probes;
+    return answer;
+  });
+  EXPECT_EQ(to_json(singbox_status(state)).dump(),
+            R"({"running":false,"pid":null,"lastError":null})");
+
+  std::atomic<int> kills{0};
+  state.replace_child(std::make_unique<FakeHandle>(31, &kills));
+  state.update_last_error([](auto& slot) { slot = "old reason"; });
+  EXPECT_EQ(to_json(singbox_status(state)).dump(),
+            R"({"running":true,"pid":31,"lastError":"old reason"})");
+  state.kill_child();
+  EXPECT_EQ(kills, 1);
+  state.clear_last_error();
+
+  // A root engine answers EPERM to the user's probe: alive.
+  state.set_tun_pid(4242);
+  EXPECT_EQ(to_json(singbox_status(state)).dump(),
+            R"({"running":true,"pid":4242,"lastError":null})");
+  EXPECT_EQ(probes, 1);
+
+  answer = ESRCH;  // gone
+  EXPECT_EQ(to_json(singbox_status(state)).dump(),
+            R"({"running":false,"pid":null,"lastError":null})");
+  EXPECT_EQ(probes, 2);
+  EXPECT_FALSE(singbox_status(state).running);
+  EXPECT_EQ(probes, 2);  // the slot was emptied: no second probe
+}
+
+TEST(SingboxStatus, TheRealProbe) {
+  EXPECT_TRUE(macos_pid_alive(static_cast<std::uint32_t>(getpid())));
+  pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(macos_pid_alive(static_cast<std::uint32_t>(child)));
+  // Not process ids: kill() would read them as process groups.
+  EXPECT_FALSE(macos_pid_alive(0));
+  EXPECT_FALSE(macos_pid_alive(0xFFFFFFFFU));
+  EXPECT_TRUE(macos_pid_alive(99, [](std::uint32_t) { return EPERM; }));
+  EXPECT_FALSE(macos_pid_alive(99, [](std::uint32_t) { return EINVAL; }));
+}
+
+// An app whose pkill is a recording fake, with a virtual clock unless a real one is wanted.
+struct SupervisorFixture {
+  TempDir dir;
+  FakeClock clock;
+  std::unique_ptr<shell::HeadlessApp> app;
+  fs::path data = dir / "data";
+
+  explicit SupervisorFixture(bool real_clock = false) {
+    fs::create_directories(dir / "tools");
+    shell::HeadlessOptions o;
+    o.tools = shell::ToolPaths::system_defaults().with(shell::Tool::Pkill,
+                                                       fake_tool(dir / "tools", "pkill").string());
+    o.clock = real_clock ? nullptr : &clock;
+    o.sidecar_dir = dir / "bin";
+    fake_engine(dir / "bin");
+    app = make_app(dir.path(), std::move(o));
+  }
+  Calls pkills() const { return tool_calls(dir / "tools", "pkill"); }
+};
+
+TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
+  SupervisorFixture f(/*real_clock=*/true);
+  SingboxState state;
+  state.set_tun_pid(4242);
+  write_file(f.data / "tun.pid", "4242\n");
+  const auto flag = f.data / "tun.stop";
+  const auto pid_file = f.data / "tun.pid";
+  LogRecorder logs;
+  // The root wrapper's guard, as a background process: notices the flag (keeping a copy of it),
+  // restores the network, and removes the pid file as its very last step.
+  std::thread guard([&] {
+    (void)shell::run_program(
+        "/bin/sh", {"-c",
+                    "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
+                    "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
+                    "guard", flag.string(), pid_file.string()});
+  });
+  auto before = std::chrono::steady_clock::now();
+  stop_internal(*f.app, state);
+  auto took = std::chrono::steady_clock::now() - before;
+  guard.join();
+  EXPECT_EQ(testing::read_file(f.data / "tun.stop.seen"), "1");
+  EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_LT(took, 5s);
+  EXPECT_GE(took, 300ms);  // it did wait for the wrapper
+  EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
+                            "sing-box (TUN, root) stopped and network restored"));
+  EXPECT_EQ(singbox_status(state).running, false);
+  EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));
+}
+
+TEST(SingboxTunStop, TimeoutWarnsByWhetherTheRootEngineStillRuns) {
+  for (int err : {EPERM, ESRCH}) {
+    SupervisorFixture f;
+    SingboxState state([err](std::uint32_t) { return err; });
+    state.set_tun_pid(4242);
+    write_file(f.data / "tun.pid", "4242\n");  // the wrapper never finishes
+    LogRecorder logs;
+    stop_internal(*f.app, state);
+    EXPECT_EQ(f.clock.elapsed(), 8000ms);
+    EXPECT_EQ(testing::read_file(f.data / "tun.stop"), "1");
+    const std::string want =
+        err == EPERM ? "sing-box (TUN, root) pid=4242 still alive after stop flag"
+                     : "sing-box (TUN, root) stopped but network restore did not finish in time";
+    EXPECT_TRUE(logs.contains(log::Level::Warn, log::kSingbox, want)) << err;
+    EXPECT_EQ(f.pkills().size(), 1U);
+    EXPECT_FALSE(singbox_status(state).running);  // the slot was emptied at once
+  }
+}
+
+TEST(SingboxTunStop, AStopFlagThatCannotBeWrittenSkipsTheWaitButNotTheOrphanKill) {
+  SupervisorFixture f;
+  SingboxState state;
+  state.set_tun_pid(4242);
+  fs::create_directories(f.data / "tun.stop" / "x");  // a folder in the flag's place
+  write_file(f.data / "tun.pid", "4242\n");
+  LogRecorder logs;
+  stop_singbox(*f.app, state);
+  EXPECT_EQ(f.clock.elapsed(), 0ms);
+  EXPECT_TRUE(
+      logs.contains(log::Level::Warn, log::kSingbox, "cannot write tun stop flag: Is a directory"));
+  EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox, "sing-box stopped"));
+  EXPECT_EQ(f.pkills().size(), 1U);
+}
+
+TEST(SingboxStart, BeforeAnyConfigurationFailsAndLeavesNothingRunning) {
+  SupervisorFixture f;
+  Dispatcher d;
+  register_commands(d);
+  f.app->states().manage<SingboxState>();
+  auto r = call(*f.app, d, "start_singbox", {{"tunMode", false}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "config.json not found; call write_singbox_config first");
+  EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds>{800ms}));
+  EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));  // the stop before every start
+  EXPECT_FALSE(fs::exists(f.data / "engine.args"));
+  auto status = call(*f.app, d, "singbox_status");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->dump(), R"({"running":false,"pid":null,"lastError":null})");
+
+  auto no_mode = call(*f.app, d, "start_singbox");
+  ASSERT_FALSE(no_mode.ok());
+  EXPECT_EQ(no_mode.error(), "command start_singbox missing required key tunMode");
+}
+
+TEST(SingboxStart, TunModeNeverFallsBackToPlainMode) {
+  SupervisorFixture f;
+  Dispatcher d;
+  register_commands(d);
+  f.app->states().manage<SingboxState>();
+  ASSERT_TRUE(call(*f.app, d, "write_singbox_config", {{"configJson", "exec sleep 30\n"}}).ok());
+  f.app->state<SingboxState>()->update_last_error([](auto& slot) { slot = "earlier"; });
+  auto r = call(*f.app, d, "start_singbox", {{"tunMode", true}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "TUN 模式暂不可用");
+  EXPECT_FALSE(fs::exists(f.data / "engine.args"));  // no plain engine was started
+  auto status = call(*f.app, d, "singbox_status");
+  EXPECT_EQ(status->dump(), R"({"running":false,"pid":null,"lastError":"earlier"})");
+}
+
+TEST(SingboxStop, WithNothingRecordedOnlyTheOrphanKillRuns) {
+  SupervisorFixture f;
+  Dispatcher d;
+  register_commands(d);
+  f.app->states().manage<SingboxState>();
+  LogRecorder logs;
+  auto r = call(*f.app, d, "stop_singbox");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, Json(nullptr));
+  EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));
+  EXPECT_EQ(f.clock.elapsed(), 0ms);
+  ASSERT_EQ(logs.records().size(), 1U);
+  EXPECT_EQ(logs.records()[0].message, "sing-box stopped");
+}
+
+TEST(SingboxExit, TheExitHookEndsEnginesByNameOnlyOnExit) {
+  SupervisorFixture f;
+  shell::RunEvent requested{shell::RunEvent::Kind::ExitRequested, std::nullopt, false};
+  host::exit_hook(*f.app, requested);
+  EXPECT_TRUE(f.pkills().empty());
+  shell::RunEvent exiting{shell::RunEvent::Kind::Exit, 0, false};
+  host::exit_hook(*f.app, exiting);
+  EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));
+}
+
+}  // namespace
+}  // namespace orvyn::singbox

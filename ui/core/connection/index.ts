@@ -1,0 +1,6 @@
+// The connection orchestrator.
+export * from "./types";
+export * from "./gate";
+export * from "./engineRest";
+export * from "./flows";
+export * from "./orchestrator";

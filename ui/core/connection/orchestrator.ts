@@ -1,0 +1,291 @@
+// The connection actions: connect, disconnect, line switch, mode and TUN
+// switches, status refresh. Overlapping connect, disconnect and line-switch
+// actions are arbitrated by a generation counter: only the newest may write
+// the state. Every change of the engine or the system proxy passes through
+// one gate and is made only while its action is current, so a superseded
+// action can never leave an engine running or the proxy set behind a newer
+// disconnect.
+import {
+  connectFlow,
+  ensureClashMode,
+  hotSwitchLine,
+  restartWithSubscription,
+  stopEngineAndProxy,
+  type FlowContext,
+} from "./flows";
+import { EngineGate, SupersededError } from "./gate";
+import {
+  initialConnectionState,
+  type ConnectionDeps,
+  type ConnectionState,
+  type EngineEndpoint,
+} from "./types";
+
+export const CONNECT_FAILED_MESSAGE = "连接失败";
+export const SWITCH_LINE_FAILED_MESSAGE = "切换线路失败";
+export const SWITCH_MODE_FAILED_MESSAGE = "切换模式失败";
+export const SWITCH_TUN_FAILED_MESSAGE = "切换 TUN 模式失败";
+export const NO_TOKEN_SWITCH_LINE_MESSAGE = "未保存 client token，无法切换线路";
+export const NO_TOKEN_SWITCH_MODE_MESSAGE = "未保存 client token，无法切换模式";
+export const NO_TOKEN_SWITCH_TUN_MESSAGE = "未保存 client token，无法切换 TUN 模式";
+
+/** The REST port before the first start. */
+export const DEFAULT_CLASH_API_PORT = 9090;
+
+function messageOr(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message.trim() !== "") return error.message;
+  if (typeof error === "string" && error.trim() !== "") return error;
+  return fallback;
+}
+
+function asError(error: unknown, message: string): Error {
+  return error instanceof Error && error.message === message ? error : new Error(message, { cause: error });
+}
+
+export interface ConnectionOrchestrator {
+  getState(): ConnectionState;
+  /** The engine run the REST calls and the traffic stream go to. */
+  engineEndpoint(): EngineEndpoint;
+  refreshStatus(): Promise<void>;
+  connect(): Promise<void>;
+  disconnect(): Promise<void>;
+  switchLine(lineJson: string): Promise<void>;
+  applyGlobalMode(global: boolean): Promise<void>;
+  applyTunMode(tun: boolean): Promise<void>;
+  /** Back to the initial state (used after a reinstall wiped the settings). */
+  reset(): void;
+  /** Releases the proxy and stops the engine, in turn with other engine changes. */
+  stopEngineAndProxy(): Promise<void>;
+}
+
+/**
+ * Creates the orchestrator. `setState` receives every change (the observable store applies it);
+ * `getState` reads the current state back.
+ */
+export function createConnectionOrchestrator(
+  deps: ConnectionDeps,
+  setState: (patch: Partial<ConnectionState>) => void,
+  getState: () => ConnectionState,
+): ConnectionOrchestrator {
+  const gate = new EngineGate();
+  let generation = 0;
+  let endpoint: EngineEndpoint = { port: DEFAULT_CLASH_API_PORT, secret: "" };
+
+  function context(isCurrent: () => boolean): FlowContext {
+    return {
+      deps,
+      gate,
+      ensureCurrent: () => {
+        if (!isCurrent()) throw new SupersededError();
+      },
+      endpoint: () => endpoint,
+      setEndpoint: (e) => {
+        endpoint = e;
+      },
+    };
+  }
+
+  function takeGeneration(): () => boolean {
+    const mine = ++generation;
+    return () => generation === mine;
+  }
+
+  /** The mode and TUN switches take no generation, but a newer action still supersedes them. */
+  function watchGeneration(): () => boolean {
+    const seen = generation;
+    return () => generation === seen;
+  }
+
+  async function freshBody(token: string, noTokenMessage: string): Promise<string> {
+    const last = getState().lastSubscribeBody;
+    if (last !== null && last.trim() !== "") return last;
+    if (token.trim() === "") throw new Error(noTokenMessage);
+    return deps.fetchSubscribe(token);
+  }
+
+  const orchestrator: ConnectionOrchestrator = {
+    getState,
+    engineEndpoint: () => endpoint,
+
+    async refreshStatus() {
+      const status = await deps.host.singboxStatus();
+      setState({ running: status.running });
+    },
+
+    async connect() {
+      const isCurrent = takeGeneration();
+      const values = deps.session.values();
+      setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
+      try {
+        const body = await connectFlow(
+          context(isCurrent),
+          values.clientToken,
+          values.selectedLineJson,
+          values.clashGlobal,
+          values.tunMode,
+          (phase) => {
+            if (isCurrent()) setState({ phase });
+          },
+        );
+        if (!isCurrent()) return;
+        deps.markSubscribeStale();
+        setState({ running: true, connecting: false, phase: "connected", lastSubscribeBody: body });
+      } catch (error) {
+        if (!isCurrent()) return;
+        const message = messageOr(error, CONNECT_FAILED_MESSAGE);
+        setState({
+          running: false,
+          connecting: false,
+          phase: "error",
+          errorMessage: message,
+          lastSubscribeBody: null,
+        });
+        throw asError(error, message);
+      }
+    },
+
+    async disconnect() {
+      const isCurrent = takeGeneration();
+      await stopEngineAndProxy(context(isCurrent));
+      deps.markSubscribeStale();
+      setState({
+        running: false,
+        connecting: false,
+        phase: "idle",
+        errorMessage: null,
+        lastSubscribeBody: null,
+      });
+    },
+
+    async switchLine(lineJson) {
+      const isCurrent = takeGeneration();
+      const ctx = context(isCurrent);
+      const { running, connecting, lastSubscribeBody } = getState();
+      const touchesEngine = running || connecting;
+      if (running && lastSubscribeBody !== null && lastSubscribeBody.trim() !== "") {
+        setState({ connecting: true, errorMessage: null, phase: "setClashMode" });
+        try {
+          await hotSwitchLine(ctx, lastSubscribeBody, lineJson);
+          await deps.session.setSelectedLineJson(lineJson);
+          if (isCurrent()) setState({ connecting: false, phase: "connected", errorMessage: null });
+          return;
+        } catch {
+          if (!isCurrent()) return;
+          // fall back to a restart
+        }
+      }
+      if (touchesEngine) {
+        setState({ running: false, connecting: true, errorMessage: null, phase: "migrateConfig" });
+      }
+      await deps.session.setSelectedLineJson(lineJson);
+      if (!touchesEngine) return;
+      await stopEngineAndProxy(ctx);
+      if (!isCurrent()) return;
+      try {
+        let body = lastSubscribeBody ?? "";
+        if (body.trim() === "") {
+          const token = deps.session.values().clientToken;
+          if (token.trim() === "") throw new Error(NO_TOKEN_SWITCH_LINE_MESSAGE);
+          setState({ phase: "fetchSubscribe" });
+          body = await deps.fetchSubscribe(token);
+        }
+        if (!isCurrent()) return;
+        const values = deps.session.values();
+        await restartWithSubscription(ctx, body, lineJson, values.clashGlobal, values.tunMode);
+        if (!isCurrent()) return;
+        setState({
+          running: true,
+          connecting: false,
+          phase: "connected",
+          errorMessage: null,
+          lastSubscribeBody: body,
+        });
+      } catch (error) {
+        if (!isCurrent()) return;
+        await stopEngineAndProxy(ctx).catch(() => undefined);
+        const message = messageOr(error, SWITCH_LINE_FAILED_MESSAGE);
+        setState({
+          running: false,
+          connecting: false,
+          phase: "error",
+          errorMessage: message,
+          lastSubscribeBody: null,
+        });
+        throw asError(error, message);
+      }
+    },
+
+    async applyGlobalMode(global) {
+      if (!getState().running) return;
+      const isCurrent = watchGeneration();
+      const ctx = context(isCurrent);
+      setState({ connecting: true, errorMessage: null, phase: "setClashMode" });
+      try {
+        await ensureClashMode(ctx, global);
+        if (!isCurrent()) return;
+        setState({ connecting: false, running: true, phase: "connected", errorMessage: null });
+        return;
+      } catch {
+        if (!isCurrent()) return;
+      }
+      try {
+        setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
+        const values = deps.session.values();
+        const body = await freshBody(values.clientToken, NO_TOKEN_SWITCH_MODE_MESSAGE);
+        setState({ phase: "migrateConfig" });
+        await restartWithSubscription(ctx, body, values.selectedLineJson, global, values.tunMode);
+        if (!isCurrent()) return;
+        setState({
+          connecting: false,
+          running: true,
+          phase: "connected",
+          errorMessage: null,
+          lastSubscribeBody: body,
+        });
+      } catch (error) {
+        if (!isCurrent()) return;
+        await deps.session.setClashGlobal(!global);
+        const message = messageOr(error, SWITCH_MODE_FAILED_MESSAGE);
+        setState({ connecting: false, phase: "error", errorMessage: message });
+        throw asError(error, message);
+      }
+    },
+
+    async applyTunMode(tun) {
+      if (!getState().running) return;
+      const isCurrent = watchGeneration();
+      const ctx = context(isCurrent);
+      try {
+        setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
+        const values = deps.session.values();
+        const body = await freshBody(values.clientToken, NO_TOKEN_SWITCH_TUN_MESSAGE);
+        setState({ phase: "migrateConfig" });
+        await restartWithSubscription(ctx, body, values.selectedLineJson, values.clashGlobal, tun);
+        if (!isCurrent()) return;
+        setState({
+          connecting: false,
+          running: true,
+          phase: "connected",
+          errorMessage: null,
+          lastSubscribeBody: body,
+        });
+      } catch (error) {
+        if (!isCurrent()) return;
+        await deps.session.setTunMode(!tun);
+        const message = messageOr(error, SWITCH_TUN_FAILED_MESSAGE);
+        setState({ connecting: false, phase: "error", errorMessage: message });
+        throw asError(error, message);
+      }
+    },
+
+    reset() {
+      generation++;
+      setState({ ...initialConnectionState });
+    },
+
+    async stopEngineAndProxy() {
+      await stopEngineAndProxy(context(() => true));
+    },
+  };
+  return orchestrator;
+}

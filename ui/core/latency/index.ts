@@ -1,0 +1,4 @@
+// Latency and reachability checks.
+export * from "./results";
+export * from "./lineTests";
+export * from "./publicAddress";

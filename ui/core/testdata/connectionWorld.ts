@@ -1,0 +1,231 @@
+// A pretend outside world for the orchestrator's tests: a host whose engine
+// starts and stops, an engine REST interface with a mode and a selector, a
+// virtual clock, a session, and a subscription fetch. Every call is recorded.
+import type { DirectList } from "../config/directList";
+import type {
+  Clock,
+  ConnectionDeps,
+  ConnectionState,
+  EngineEndpoint,
+  EngineRest,
+  HostControl,
+  RestAnswer,
+  SessionValues,
+} from "../connection/types";
+import { initialConnectionState } from "../connection/types";
+import { fixtureText } from "./load";
+
+export const SUBSCRIPTION = fixtureText("urltest-auto.json");
+export const LINE_HK1 = JSON.stringify({
+  id: 1,
+  name: "HK-1",
+  type: "vless",
+  tags: [],
+  isOnline: true,
+  rate: 1,
+});
+export const LINE_JP1 = JSON.stringify({
+  id: 3,
+  name: "JP-1",
+  type: "vless",
+  tags: [],
+  isOnline: true,
+  rate: 1,
+});
+
+export class VirtualClock implements Clock {
+  t = 1_000_000;
+  now(): number {
+    return this.t;
+  }
+  async sleep(ms: number): Promise<void> {
+    this.t += ms;
+    await Promise.resolve();
+  }
+}
+
+export interface EngineBehaviour {
+  /** Status reports running only after this many polls after a start. */
+  pollsUntilRunning: number;
+  /** Every REST call fails with a network error. */
+  restDown: boolean;
+  /** PUTs to the selector are answered 400 and change nothing. */
+  selectorStuck: boolean;
+  /** start_singbox fails with this text. */
+  startFails: string | null;
+  /** stop_singbox fails with this text. */
+  stopFails: string | null;
+}
+
+export class FakeWorld {
+  readonly clock = new VirtualClock();
+  readonly calls: string[] = [];
+  readonly rest: string[] = [];
+  engine = { running: false, mode: "Rule", now: "HK-1", pollsLeft: 0, secret: "" };
+  proxySet = false;
+  behaviour: EngineBehaviour = {
+    pollsUntilRunning: 1,
+    restDown: false,
+    selectorStuck: false,
+    startFails: null,
+    stopFails: null,
+  };
+  session: SessionValues = {
+    clientToken: "tok",
+    selectedLineJson: LINE_HK1,
+    clashGlobal: false,
+    tunMode: false,
+  };
+  fetches = 0;
+  fetchDelayMs = 0;
+  subscription = SUBSCRIPTION;
+  staleMarks = 0;
+  state: ConnectionState = { ...initialConnectionState };
+  phases: string[] = [];
+  private gates = new Map<string, Promise<void>>();
+  private releasers = new Map<string, () => void>();
+
+  /** Makes the next call of a command wait until `release` is called. */
+  block(command: string): void {
+    this.gates.set(
+      command,
+      new Promise<void>((resolve) => {
+        this.releasers.set(command, resolve);
+      }),
+    );
+  }
+
+  release(command: string): void {
+    this.releasers.get(command)?.();
+    this.gates.delete(command);
+  }
+
+  private async enter(command: string): Promise<void> {
+    this.calls.push(command);
+    const gate = this.gates.get(command);
+    if (gate) await gate;
+  }
+
+  readonly host: HostControl = {
+    writeSingboxConfig: async (json: string) => {
+      await this.enter("write_singbox_config");
+      const config = JSON.parse(json) as { experimental?: { clash_api?: { secret?: string } } };
+      this.engine.secret = config.experimental?.clash_api?.secret ?? "";
+      return "/data/config.json";
+    },
+    startSingbox: async (tun: boolean) => {
+      await this.enter(`start_singbox(${tun})`);
+      if (this.behaviour.startFails) throw new Error(this.behaviour.startFails);
+      this.engine.running = false;
+      this.engine.pollsLeft = this.behaviour.pollsUntilRunning;
+      this.engine.mode = "Rule";
+      this.engine.now = "HK-1";
+      return null;
+    },
+    stopSingbox: async () => {
+      await this.enter("stop_singbox");
+      if (this.behaviour.stopFails) throw new Error(this.behaviour.stopFails);
+      this.engine.running = false;
+      this.engine.pollsLeft = -1;
+      return null;
+    },
+    singboxStatus: async () => {
+      await this.enter("singbox_status");
+      if (this.engine.pollsLeft > 0) {
+        this.engine.pollsLeft -= 1;
+        if (this.engine.pollsLeft === 0) this.engine.running = true;
+      }
+      return { running: this.engine.running };
+    },
+    setSystemProxy: async (server: string) => {
+      await this.enter(`set_system_proxy(${server})`);
+      this.proxySet = true;
+      return null;
+    },
+    clearSystemProxy: async () => {
+      await this.enter("clear_system_proxy");
+      this.proxySet = false;
+      return null;
+    },
+  };
+
+  restFor(endpoint: EngineEndpoint): EngineRest {
+    return {
+      request: async (method, path, body): Promise<RestAnswer> => {
+        await Promise.resolve();
+        this.rest.push(`${method} ${path}${body === undefined ? "" : " " + JSON.stringify(body)}`);
+        if (this.behaviour.restDown || !this.engine.running) throw new TypeError("fetch failed");
+        if (endpoint.secret !== this.engine.secret)
+          return { status: 401, ok: false, json: { message: "Unauthorized" } };
+        if (method === "GET" && path === "/configs")
+          return { status: 200, ok: true, json: { mode: this.engine.mode } };
+        if (method === "PATCH" && path === "/configs") {
+          this.engine.mode = (body as { mode: string }).mode;
+          return { status: 204, ok: true, json: null };
+        }
+        const selector = {
+          type: "Selector",
+          name: "proxy-selector",
+          all: ["HK-1", "HK-2", "JP-1"],
+          now: this.engine.now,
+        };
+        if (method === "GET" && path === "/proxies")
+          return { status: 200, ok: true, json: { proxies: { "proxy-selector": selector } } };
+        if (method === "GET" && path === "/proxies/proxy-selector")
+          return { status: 200, ok: true, json: selector };
+        if (method === "PUT" && path === "/proxies/proxy-selector") {
+          if (this.behaviour.selectorStuck)
+            return { status: 400, ok: false, json: { message: "Selector update error: not found" } };
+          this.engine.now = (body as { name: string }).name;
+          return { status: 204, ok: true, json: null };
+        }
+        return { status: 404, ok: false, json: null };
+      },
+    };
+  }
+
+  readonly directList: DirectList = { domains: ["api.example.test"], ips: ["127.0.0.9"] };
+
+  deps(): ConnectionDeps {
+    return {
+      host: this.host,
+      rest: (endpoint) => this.restFor(endpoint),
+      clock: this.clock,
+      session: {
+        values: () => ({ ...this.session }),
+        setSelectedLineJson: async (text) => {
+          this.calls.push("persist line");
+          this.session.selectedLineJson = text;
+          await Promise.resolve();
+        },
+        setClashGlobal: async (v) => {
+          this.session.clashGlobal = v;
+          await Promise.resolve();
+        },
+        setTunMode: async (v) => {
+          this.session.tunMode = v;
+          await Promise.resolve();
+        },
+      },
+      fetchSubscribe: async (token) => {
+        this.calls.push(`fetchSubscribe(${token})`);
+        this.fetches += 1;
+        if (this.fetchDelayMs > 0) await this.clock.sleep(this.fetchDelayMs);
+        return this.subscription;
+      },
+      directList: () => this.directList,
+      platform: () => "linux",
+      markSubscribeStale: () => {
+        this.staleMarks += 1;
+      },
+      generateSecret: () => `secret-${this.calls.length.toString().padStart(12, "0")}`,
+    };
+  }
+
+  setState = (patch: Partial<ConnectionState>): void => {
+    if (patch.phase && patch.phase !== this.state.phase) this.phases.push(patch.phase);
+    this.state = { ...this.state, ...patch };
+  };
+
+  getState = (): ConnectionState => this.state;
+}
