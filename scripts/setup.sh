@@ -13,7 +13,7 @@ PACKAGES=(
   # host libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libboost-dev libsecret-1-dev libgtest-dev libgmock-dev googletest
+  libboost-dev libsecret-1-dev libgtest-dev libgmock-dev googletest zlib1g-dev
   # running the window headless, fonts for Chinese text
   xvfb xauth fonts-noto-cjk dbus dbus-daemon at-spi2-core
   # WebDriver for the real window

@@ -105,7 +105,7 @@ Result<std::vector<std::string>> header_lines(const TextMap& headers) {
     }
     has_accept = has_accept || equals_ignore_case(name, "Accept");
     // "Name;" is how an empty value is sent ("Name:" would remove the header instead).
-    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    lines.push_back(value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value));
   }
   if (!has_accept) {
     lines.emplace_back("Accept: */*");

@@ -43,7 +43,9 @@ TEST(Host, ExitRequestWithoutCodeIsCancelledWithCodeProceeds) {
 TEST(Host, SetupHookHidesOnlyWhenMinimizedAndStopsOnTrayFailure) {
   TempDir dir;
   auto app = make_app(dir.path());
+  testing::FakeLaunchAtLogin login;  // never the user's own autostart folder
   host::SetupContext context;
+  context.launch_at_login = &login;
   context.argv = {"orvynjs"};
   ASSERT_TRUE(host::setup_hook(*app, context).ok());
   EXPECT_TRUE(app->main_window()->is_visible());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart/launch_at_login.h"
 #include "lib/dispatcher.h"
 #include "lib/log.h"
 #include "shell/headless/headless_app.h"
@@ -87,6 +88,32 @@ class LogRecorder {
  private:
   mutable std::mutex mu_;
   std::vector<Record> records_;
+};
+
+/// Launch at login whose state is a flag standing for the file on disk.
+class FakeLaunchAtLogin final : public autostart::LaunchAtLogin {
+ public:
+  Status enable() override {
+    ++enables;
+    if (fail) {
+      return Err("Permission denied");
+    }
+    on_disk = true;
+    return Ok();
+  }
+  Status disable() override {
+    ++disables;
+    if (fail) {
+      return Err("Permission denied");
+    }
+    on_disk = false;
+    return Ok();
+  }
+  bool is_enabled() override { return on_disk; }
+  bool on_disk = false;
+  bool fail = false;
+  int enables = 0;
+  int disables = 0;
 };
 
 /// A headless app whose folders live under root: data/, resources/, logs/.

@@ -12,31 +12,7 @@ namespace {
 using testing::make_app;
 using testing::TempDir;
 
-// Launch at login whose state is a flag standing for the file on disk.
-class FakeLogin final : public autostart::LaunchAtLogin {
- public:
-  Status enable() override {
-    ++enables;
-    if (fail) {
-      return Err("Permission denied");
-    }
-    on_disk = true;
-    return Ok();
-  }
-  Status disable() override {
-    ++disables;
-    if (fail) {
-      return Err("Permission denied");
-    }
-    on_disk = false;
-    return Ok();
-  }
-  bool is_enabled() override { return on_disk; }
-  bool on_disk = false;
-  bool fail = false;
-  int enables = 0;
-  int disables = 0;
-};
+using FakeLogin = testing::FakeLaunchAtLogin;
 
 TEST(TrayMenu, ItemsInOrderWithTheCheckFromDisk) {
   FakeLogin login;
