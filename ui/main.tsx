@@ -1,10 +1,15 @@
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { AppRoot } from "./app/AppRoot";
 import { reportPageReady } from "./host/pageReady";
 import "./global.css";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(<App />);
+  createRoot(root).render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
   reportPageReady();
 }

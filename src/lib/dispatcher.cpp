@@ -8,15 +8,19 @@
 namespace orvyn {
 
 void Dispatcher::add_sync(std::string name, Handler handler) {
-  add(std::move(name), std::move(handler), false);
+  add(std::move(name), Entry{.handler = std::move(handler), .kind = Kind::Sync});
 }
 
 void Dispatcher::add_async(std::string name, Handler handler) {
-  add(std::move(name), std::move(handler), true);
+  add(std::move(name), Entry{.handler = std::move(handler), .kind = Kind::Async});
 }
 
-void Dispatcher::add(std::string name, Handler handler, bool async) {
-  auto [it, inserted] = commands_.try_emplace(std::move(name), Entry{std::move(handler), async});
+void Dispatcher::add_deferred(std::string name, DeferredHandler handler) {
+  add(std::move(name), Entry{.deferred = std::move(handler), .kind = Kind::Deferred});
+}
+
+void Dispatcher::add(std::string name, Entry&& entry) {
+  auto [it, inserted] = commands_.try_emplace(std::move(name), std::move(entry));
   if (!inserted) {
     std::fprintf(stderr, "command %s is registered twice\n", it->first.c_str());
     std::abort();
@@ -30,9 +34,14 @@ bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
     return false;
   }
   const Entry& entry = it->second;
-  if (!entry.async) {
+  if (entry.kind == Kind::Sync) {
     Args a(it->first, args);
     reply(entry.handler(app, a));
+    return true;
+  }
+  if (entry.kind == Kind::Deferred) {
+    Args a(it->first, args);
+    entry.deferred(app, a, std::move(reply));
     return true;
   }
   // The task owns copies of what it needs; the answer is marshalled back to the main loop.

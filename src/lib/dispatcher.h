@@ -22,11 +22,17 @@ using Responder = std::function<void(Result<Json>)>;
 class Dispatcher {
  public:
   using Handler = std::function<Result<Json>(shell::App&, const Args&)>;
+  /// Starts on the main thread and answers later through the responder, exactly once and on the
+  /// main thread. The arguments live only during the call: copy what is needed later.
+  using DeferredHandler = std::function<void(shell::App&, const Args&, Responder)>;
 
   /// A command that runs to completion on the main thread.
   void add_sync(std::string name, Handler handler);
   /// A command that runs on the blocking pool; its answer comes back on the main thread.
   void add_async(std::string name, Handler handler);
+  /// A command that starts on the main thread and answers when its own work is done (work that
+  /// must not hold the main thread runs elsewhere and comes back to it).
+  void add_deferred(std::string name, DeferredHandler handler);
 
   /// Routes one call (names match exactly). Returns false, without calling reply, when no
   /// command has this name.
@@ -36,11 +42,13 @@ class Dispatcher {
   [[nodiscard]] std::vector<std::string> names() const;
 
  private:
+  enum class Kind { Sync, Async, Deferred };
   struct Entry {
     Handler handler;
-    bool async = false;
+    DeferredHandler deferred;
+    Kind kind = Kind::Sync;
   };
-  void add(std::string name, Handler handler, bool async);
+  void add(std::string name, Entry&& entry);
   std::map<std::string, Entry, std::less<>> commands_;
 };
 

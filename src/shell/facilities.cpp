@@ -5,22 +5,38 @@
 
 namespace orvyn::shell {
 
+StoreFacility::StoreFacility()
+    : StoreFacility(std::make_shared<UnavailableSecretStore>("no credential store in this shell")) {
+}
+
+StoreFacility::StoreFacility(std::shared_ptr<SecretStore> secrets) : secrets_(std::move(secrets)) {}
+
 Result<StoreFile*> StoreFacility::open(App& app, std::string_view name) {
+  auto store = open_store(app, name);
+  if (!store) {
+    return std::move(store).take_error();
+  }
+  return store->file;
+}
+
+Result<OpenStore> StoreFacility::open_store(App& app, std::string_view name) {
   auto valid = validate_store_name(name);
   if (!valid) {
     return std::move(valid).take_error();
   }
   if (auto it = stores_.find(name); it != stores_.end()) {
-    return it->second.get();
+    return OpenStore{it->second.file.get(), it->second.vault.get()};
   }
   auto dir = app.paths().app_data_dir();
   if (!dir) {
     return std::move(dir).take_error();
   }
-  auto store = std::make_unique<StoreFile>(*dir / *valid);
-  StoreFile* raw = store.get();
-  stores_.emplace(*valid, std::move(store));
-  return raw;
+  Entry entry;
+  entry.file = std::make_unique<StoreFile>(*dir / *valid);
+  entry.vault = std::make_shared<CredentialVault>(app, secrets_, *entry.file, *valid);
+  OpenStore open{entry.file.get(), entry.vault.get()};
+  stores_.emplace(*valid, std::move(entry));
+  return open;
 }
 
 Status ToolUrlOpener::open_url(App& app, const std::string& url) {
@@ -64,25 +80,69 @@ Result<StoreFacility*> stores(App& app, std::string_view command) {
   return managed_state<StoreFacility>(app, command);
 }
 
-// Wraps a store operation: finds the facility and the named store first.
+using DeferredHandler = Dispatcher::DeferredHandler;
+
+// Finds the facility and the named store before the operation runs.
+Result<OpenStore> open_named(App& app, std::string_view command, const Args& args) {
+  auto facility = stores(app, command);
+  if (!facility) {
+    return std::move(facility).take_error();
+  }
+  auto path = args.required<std::string>("path");
+  if (!path) {
+    return std::move(path).take_error();
+  }
+  return (*facility)->open_store(app, *path);
+}
+
+// Wraps a store operation that answers at once.
 template <class F>
 Handler store_op(std::string command, F&& op) {
   return [command = std::move(command), op = std::forward<F>(op)](
              App& app, const Args& args) -> Result<Json> {
-    auto facility = stores(app, command);
-    if (!facility) {
-      return std::move(facility).take_error();
-    }
-    auto path = args.required<std::string>("path");
-    if (!path) {
-      return std::move(path).take_error();
-    }
-    auto store = (*facility)->open(app, *path);
+    auto store = open_named(app, command, args);
     if (!store) {
       return std::move(store).take_error();
     }
-    return op(**store, args);
+    return op(*store->file, args);
   };
+}
+
+// Wraps a store operation that may wait for the credential store (off the main thread).
+template <class F>
+DeferredHandler store_deferred(std::string command, F&& op) {
+  return [command = std::move(command), op = std::forward<F>(op)](App& app, const Args& args,
+                                                                  Responder reply) {
+    auto store = open_named(app, command, args);
+    if (!store) {
+      reply(std::move(store).take_error());
+      return;
+    }
+    op(*store, args, std::move(reply));
+  };
+}
+
+Json get_answer(const std::optional<Json>& v) {
+  return Json::array({v.has_value(), v.value_or(Json(nullptr))});
+}
+
+// The file's entries with the credentials that exist (read through the vault) after them.
+void all_entries(OpenStore store,
+                 std::function<void(std::vector<std::pair<std::string, Json>>)> done) {
+  StoreFile* file = store.file;
+  store.vault->present(
+      [file, done = std::move(done)](std::vector<std::pair<std::string, Json>> credentials) {
+        std::vector<std::pair<std::string, Json>> out;
+        for (auto& [k, v] : file->entries()) {
+          if (!CredentialVault::is_credential_key(k)) {
+            out.emplace_back(k, std::move(v));
+          }
+        }
+        for (auto& entry : credentials) {
+          out.push_back(std::move(entry));
+        }
+        done(std::move(out));
+      });
 }
 
 Result<Json> status_to_json(Status s) {
@@ -99,71 +159,116 @@ void install_facilities(Dispatcher& d) {
                return Result<Json>(Json(nullptr));
              }));
   // get answers [exists, value]: a stored null and a missing key differ.
-  d.add_sync("plugin:store|get",
-             store_op("plugin:store|get", [](StoreFile& s, const Args& a) -> Result<Json> {
-               auto key = a.required<std::string>("key");
-               if (!key) {
-                 return std::move(key).take_error();
-               }
-               auto v = s.get(*key);
-               return Json::array({v.has_value(), v.value_or(Json(nullptr))});
-             }));
-  d.add_sync("plugin:store|set",
-             store_op("plugin:store|set", [](StoreFile& s, const Args& a) -> Result<Json> {
-               auto key = a.required<std::string>("key");
-               if (!key) {
-                 return std::move(key).take_error();
-               }
-               auto value = a.optional<Json>("value");
-               return status_to_json(s.set(*key, value && *value ? **value : Json(nullptr)));
-             }));
-  d.add_sync("plugin:store|has",
-             store_op("plugin:store|has", [](StoreFile& s, const Args& a) -> Result<Json> {
-               auto key = a.required<std::string>("key");
-               if (!key) {
-                 return std::move(key).take_error();
-               }
-               return Json(s.has(*key));
-             }));
-  d.add_sync("plugin:store|delete",
-             store_op("plugin:store|delete", [](StoreFile& s, const Args& a) -> Result<Json> {
-               auto key = a.required<std::string>("key");
-               if (!key) {
-                 return std::move(key).take_error();
-               }
-               auto r = s.remove(*key);
-               if (!r) {
-                 return std::move(r).take_error();
-               }
-               return Json(*r);
-             }));
-  d.add_sync("plugin:store|clear", store_op("plugin:store|clear", [](StoreFile& s, const Args&) {
-               return status_to_json(s.clear());
-             }));
-  d.add_sync("plugin:store|reset", store_op("plugin:store|reset", [](StoreFile& s, const Args&) {
-               return status_to_json(s.reset());
-             }));
-  d.add_sync("plugin:store|keys", store_op("plugin:store|keys", [](StoreFile& s, const Args&) {
-               return Result<Json>(Json(s.keys()));
-             }));
-  d.add_sync("plugin:store|values", store_op("plugin:store|values", [](StoreFile& s, const Args&) {
-               Json out = Json::array();
-               for (auto& v : s.values()) {
-                 out.push_back(std::move(v));
-               }
-               return Result<Json>(std::move(out));
-             }));
-  d.add_sync("plugin:store|entries",
-             store_op("plugin:store|entries", [](StoreFile& s, const Args&) {
-               Json out = Json::array();
-               for (auto& [k, v] : s.entries()) {
-                 out.push_back(Json::array({k, std::move(v)}));
-               }
-               return Result<Json>(std::move(out));
-             }));
-  d.add_sync("plugin:store|length", store_op("plugin:store|length", [](StoreFile& s, const Args&) {
-               return Result<Json>(Json(s.length()));
-             }));
+  // get answers [exists, value]: a stored null and a missing key differ.
+  d.add_deferred(
+      "plugin:store|get",
+      store_deferred("plugin:store|get", [](OpenStore s, const Args& a, const Responder& reply) {
+        auto key = a.required<std::string>("key");
+        if (!key) {
+          reply(std::move(key).take_error());
+        } else if (CredentialVault::is_credential_key(*key)) {
+          s.vault->get(*key, [reply](const std::optional<Json>& v) { reply(get_answer(v)); });
+        } else {
+          reply(get_answer(s.file->get(*key)));
+        }
+      }));
+  d.add_deferred(
+      "plugin:store|set",
+      store_deferred("plugin:store|set", [](OpenStore s, const Args& a, const Responder& reply) {
+        auto key = a.required<std::string>("key");
+        if (!key) {
+          reply(std::move(key).take_error());
+          return;
+        }
+        auto value = a.optional<Json>("value");
+        Json v = value && *value ? **value : Json(nullptr);
+        if (CredentialVault::is_credential_key(*key)) {
+          s.vault->set(*key, std::move(v),
+                       [reply](Status st) { reply(status_to_json(std::move(st))); });
+        } else {
+          reply(status_to_json(s.file->set(*key, std::move(v))));
+        }
+      }));
+  d.add_deferred(
+      "plugin:store|has",
+      store_deferred("plugin:store|has", [](OpenStore s, const Args& a, const Responder& reply) {
+        auto key = a.required<std::string>("key");
+        if (!key) {
+          reply(std::move(key).take_error());
+        } else if (CredentialVault::is_credential_key(*key)) {
+          s.vault->get(*key, [reply](const std::optional<Json>& v) { reply(Json(v.has_value())); });
+        } else {
+          reply(Json(s.file->has(*key)));
+        }
+      }));
+  d.add_deferred(
+      "plugin:store|delete",
+      store_deferred("plugin:store|delete", [](OpenStore s, const Args& a, const Responder& reply) {
+        auto key = a.required<std::string>("key");
+        if (!key) {
+          reply(std::move(key).take_error());
+          return;
+        }
+        auto answer = [reply](Result<bool> r) {
+          if (!r) {
+            reply(std::move(r).take_error());
+          } else {
+            reply(Json(*r));
+          }
+        };
+        if (CredentialVault::is_credential_key(*key)) {
+          s.vault->remove(*key, answer);
+        } else {
+          answer(s.file->remove(*key));
+        }
+      }));
+  for (std::string name : {"plugin:store|clear", "plugin:store|reset"}) {
+    d.add_deferred(
+        name, store_deferred(name, [](OpenStore s, const Args&, const Responder& reply) {
+          auto cleared = std::make_shared<Status>(s.file->clear());
+          s.vault->clear([reply, cleared] { reply(status_to_json(std::move(*cleared))); });
+        }));
+  }
+  d.add_deferred(
+      "plugin:store|keys",
+      store_deferred("plugin:store|keys", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
+          Json out = Json::array();
+          for (const auto& [k, v] : entries) {
+            out.push_back(k);
+          }
+          reply(std::move(out));
+        });
+      }));
+  d.add_deferred(
+      "plugin:store|values",
+      store_deferred("plugin:store|values", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
+          Json out = Json::array();
+          for (const auto& [k, v] : entries) {
+            out.push_back(v);
+          }
+          reply(std::move(out));
+        });
+      }));
+  d.add_deferred(
+      "plugin:store|entries",
+      store_deferred("plugin:store|entries", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
+          Json out = Json::array();
+          for (const auto& [k, v] : entries) {
+            out.push_back(Json::array({k, v}));
+          }
+          reply(std::move(out));
+        });
+      }));
+  d.add_deferred(
+      "plugin:store|length",
+      store_deferred("plugin:store|length", [](OpenStore s, const Args&, const Responder& reply) {
+        all_entries(s, [reply](const std::vector<std::pair<std::string, Json>>& entries) {
+          reply(Json(entries.size()));
+        });
+      }));
   d.add_sync("plugin:store|reload", store_op("plugin:store|reload", [](StoreFile& s, const Args&) {
                s.reload();
                return Result<Json>(Json(nullptr));

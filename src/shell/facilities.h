@@ -9,20 +9,40 @@
 #include <string>
 
 #include "lib/dispatcher.h"
+#include "shell/credential_vault.h"
+#include "shell/secret_store.h"
 #include "shell/store_file.h"
 
 namespace orvyn::shell {
 
 inline constexpr std::string_view kFacilityPrefix = "plugin:";
 
-/// The open stores, by name, in the per-user data folder. Main thread only.
+/// A store and the keeper of its account credentials.
+struct OpenStore {
+  StoreFile* file;
+  CredentialVault* vault;
+};
+
+/// The open stores, by name, in the per-user data folder. The account credentials of every store
+/// live in the system's credential store instead of the file. Main thread only.
 class StoreFacility {
  public:
+  /// Without a credential store: account credentials live in memory only.
+  StoreFacility();
+  explicit StoreFacility(std::shared_ptr<SecretStore> secrets);
+
   /// The store with this name, opened on first use.
   Result<StoreFile*> open(App& app, std::string_view name);
+  /// The same, with the keeper of its credentials.
+  Result<OpenStore> open_store(App& app, std::string_view name);
 
  private:
-  std::map<std::string, std::unique_ptr<StoreFile>, std::less<>> stores_;
+  struct Entry {
+    std::unique_ptr<StoreFile> file;
+    std::shared_ptr<CredentialVault> vault;
+  };
+  std::shared_ptr<SecretStore> secrets_;
+  std::map<std::string, Entry, std::less<>> stores_;
 };
 
 /// Opens an address with the system's default handler.

@@ -1,5 +1,7 @@
 // The real program in a WebDriver session: page, bridge, window size, origin.
+import { readFileSync } from "node:fs";
 import http from "node:http";
+import path from "node:path";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { WebSocketServer } from "ws";
@@ -45,8 +47,9 @@ describe("main window under WebDriver", () => {
   });
 
   it("serves the page from the app's own origin with Chinese text", async () => {
+    // Start-up has finished: a first start lands on the sign-in route.
     const url = await session.driver.getCurrentUrl();
-    expect(url).toBe("app://main/index.html");
+    expect(url).toBe("app://main/index.html#/login");
     const info = await session.driver.executeScript<{
       title: string;
       secure: boolean;
@@ -58,6 +61,23 @@ describe("main window under WebDriver", () => {
     );
     expect(info).toMatchObject({ title: "ORVYN加速", secure: true, scripts: 1, styles: 1 });
     expect(info.root).toContain("ORVYN加速");
+  });
+
+  it("starts signed out, remembering the install identity and keeping no credentials", async () => {
+    const heading = await session.driver.executeScript<string>(
+      "return document.querySelector('h1') ? document.querySelector('h1').textContent : '';",
+    );
+    expect(heading).toBe("登录");
+    const id = await invokeFromPage(session.driver, "read_install_id");
+    const settings = JSON.parse(readFileSync(path.join(sb.dataDir, "settings.json"), "utf8")) as unknown;
+    expect(settings).toEqual({ appLastInstallId: id.value });
+    // Read through the system's credential store (none is unlocked in this session: nothing there).
+    expect(
+      await invokeFromPage(session.driver, "plugin:store|get", {
+        path: "settings.json",
+        key: "accountAuthData",
+      }),
+    ).toEqual({ ok: true, value: [false, null] });
   });
 
   it("answers host commands through the bridge", async () => {
@@ -132,7 +152,7 @@ describe("main window under WebDriver", () => {
     const before = seen.length;
     await session.driver.executeScript(`location.href = "http://127.0.0.1:${port}/elsewhere";`);
     await new Promise((r) => setTimeout(r, 1000));
-    expect(await session.driver.getCurrentUrl()).toBe("app://main/index.html");
+    expect(await session.driver.getCurrentUrl()).toBe("app://main/index.html#/login");
     expect(seen.slice(before).some((s) => s.includes("/elsewhere"))).toBe(false);
   });
 

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   options.on_run_event = orvyn::host::exit_hook;
   orvyn::shell::HeadlessApp app(std::move(options));
 
-  app.states().manage<orvyn::shell::StoreFacility>();
+  app.states().manage<orvyn::shell::StoreFacility>(
+      orvyn::shell::make_system_secret_store("ORVYNJS"));
   app.states().manage<orvyn::shell::OpenerFacility>(
       orvyn::shell::OpenerFacility{std::make_unique<orvyn::shell::ToolUrlOpener>()});
   orvyn::host::register_managed_state(app);

@@ -62,7 +62,11 @@ export class Harness {
     for (const [name, file] of Object.entries(tools)) args.push("--tool", `${name}=${file}`);
     args.push(...(options.extraArgs ?? []));
     if (!existsSync(harnessBinary)) throw new Error(`${harnessBinary} is missing: build first`);
-    this.child = spawn(harnessBinary, args, { env: { ...process.env, ...options.env }, stdio: "pipe" });
+    // The harness reaches the system's credential store over the session bus: only a bus the test
+    // hands over, never the user's own.
+    const env: NodeJS.ProcessEnv = { ...process.env };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    this.child = spawn(harnessBinary, args, { env: { ...env, ...options.env }, stdio: "pipe" });
     this.child.stderr.on("data", (d: Buffer) => (this.stderr += d.toString()));
     createInterface({ input: this.child.stdout }).on("line", (line) => this.onLine(line));
     this.exited = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));

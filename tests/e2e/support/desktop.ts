@@ -40,7 +40,12 @@ export function makeSandbox(): Sandbox {
     env,
     dataDir: path.join(dirs.XDG_DATA_HOME, "ORVYNJS"),
     logFile: path.join(dirs.XDG_STATE_HOME, "ORVYNJS", "ORVYNJS.log"),
-    cleanup: () => rmSync(root, { recursive: true, force: true }),
+    cleanup: () => {
+      // What the session bus started for this sandbox (bus daemons, the accessibility bus, the
+      // credential store's daemon) may outlive the program: end it before removing its folders.
+      endSandboxProcesses(env.HOME ?? root);
+      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    },
   };
 }
 
@@ -160,6 +165,21 @@ export function findAppPid(sb: Sandbox): number | null {
     }
   }
   return null;
+}
+
+/** Ends (SIGKILL) every live process started with this sandbox's HOME. */
+function endSandboxProcesses(home: string): void {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8");
+      if (env.includes(`HOME=${home}\0`) && processAlive(Number(entry))) {
+        process.kill(Number(entry), "SIGKILL");
+      }
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
 }
 
 /** Clicks a tray menu item by its label, exactly as a tray host does over D-Bus. */

@@ -1,0 +1,25 @@
+// The plan screen as a layer over the screen it was opened from.
+import Box from "@mui/material/Box";
+import type { ReactNode } from "react";
+import { useBodyLock, useFocusOnClose } from "./bodyLock";
+
+export function PlanOverlay({
+  scrollY,
+  returnFocusId,
+  children,
+}: {
+  scrollY: number | undefined;
+  returnFocusId: string | undefined;
+  children: ReactNode;
+}) {
+  useBodyLock(scrollY);
+  useFocusOnClose(returnFocusId);
+  return (
+    <Box
+      className="plan-overlay"
+      sx={{ position: "fixed", inset: 0, zIndex: 1200, overflowY: "auto", bgcolor: "background.default" }}
+    >
+      {children}
+    </Box>
+  );
+}

@@ -1,0 +1,28 @@
+// Renders the current route. "/plan" opened with a background location renders two layers: the
+// background's routes (hidden from assistive technology and inert) and the plan over them. The
+// base layer keeps its place in the tree, so the screen behind the plan stays mounted.
+import { useLocation } from "react-router";
+import { PlanScreen } from "../screens/PlanScreen";
+import { RequireSignedIn } from "./guards";
+import { planOverlayOf } from "./navigation";
+import { PlanOverlay } from "./PlanOverlay";
+import { AppRoutes } from "./routeTable";
+
+export function RouteStage() {
+  const location = useLocation();
+  const overlay = planOverlayOf(location);
+  return (
+    <>
+      <div className="route-base" aria-hidden={overlay ? true : undefined} inert={overlay ? true : undefined}>
+        <AppRoutes location={overlay ? overlay.backgroundLocation : location} />
+      </div>
+      {overlay && (
+        <PlanOverlay scrollY={overlay.backgroundScrollY} returnFocusId={overlay.returnFocusId}>
+          <RequireSignedIn>
+            <PlanScreen />
+          </RequireSignedIn>
+        </PlanOverlay>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,51 @@
+// The bar offering a newer version (shown by the connection and profile screens). Choosing the
+// action opens the download address in the system's browser; nothing is downloaded here.
+import Box from "@mui/material/Box";
+import Button from "@mui/material/Button";
+import Typography from "@mui/material/Typography";
+import { openExternalUrl } from "../services/openExternalUrl";
+import type { AppVersion } from "../stores/accountPort";
+import { availableUpdate, useAppVersionRecord } from "./updateCheck";
+
+export function UpdateBar({ record }: { record: AppVersion | null | undefined }) {
+  const update = availableUpdate(record);
+  if (!update) {
+    return null;
+  }
+  return (
+    <Box
+      className="update-bar"
+      role="region"
+      aria-label="版本更新"
+      sx={{
+        display: "flex",
+        alignItems: "center",
+        gap: 1,
+        px: 2,
+        py: 1,
+        borderRadius: 2,
+        bgcolor: "primary.light",
+        color: "#FFFFFF",
+      }}
+    >
+      <Typography sx={{ flex: 1, fontSize: 14 }}>{`请立即下载最新版本 V${update.version}`}</Typography>
+      <Button
+        size="small"
+        variant="contained"
+        color="primary"
+        onClick={() => void openExternalUrl(update.downloadUrl)}
+      >
+        去下载
+      </Button>
+    </Box>
+  );
+}
+
+/** The bar for the session's own version record. */
+export function AppUpdateBar({
+  fetchAppVersion,
+}: {
+  fetchAppVersion?: (clientToken: string) => Promise<AppVersion>;
+}) {
+  return <UpdateBar record={useAppVersionRecord(fetchAppVersion)} />;
+}

@@ -1,0 +1,61 @@
+// The route table: path, guard and screen. Any other path is replaced by "/".
+import { Navigate, Route, Routes, type Location } from "react-router";
+import { AccountScreen } from "../screens/AccountScreen";
+import { ApiEndpointDebugScreen } from "../screens/ApiEndpointDebugScreen";
+import { HomeScreen } from "../screens/HomeScreen";
+import { InviteScreen } from "../screens/InviteScreen";
+import { LinesScreen } from "../screens/LinesScreen";
+import { LoginScreen } from "../screens/LoginScreen";
+import { OrdersScreen } from "../screens/OrdersScreen";
+import { PlanScreen } from "../screens/PlanScreen";
+import { RegisterScreen } from "../screens/RegisterScreen";
+import { TicketsScreen } from "../screens/TicketsScreen";
+import { TrafficScreen } from "../screens/TrafficScreen";
+import { GuestOnly, RequireSignedIn } from "./guards";
+
+const signedIn: [string, () => React.JSX.Element][] = [
+  ["/", HomeScreen],
+  ["/lines", LinesScreen],
+  ["/plan", PlanScreen],
+  ["/orders", OrdersScreen],
+  ["/tickets", TicketsScreen],
+  ["/traffic", TrafficScreen],
+  ["/invite", InviteScreen],
+  ["/account", AccountScreen],
+  ["/debug/api-endpoint", ApiEndpointDebugScreen],
+];
+
+const guestOnly: [string, () => React.JSX.Element][] = [
+  ["/login", LoginScreen],
+  ["/register", RegisterScreen],
+];
+
+export function AppRoutes({ location }: { location: Location }) {
+  return (
+    <Routes location={location}>
+      {guestOnly.map(([path, Screen]) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <GuestOnly>
+              <Screen />
+            </GuestOnly>
+          }
+        />
+      ))}
+      {signedIn.map(([path, Screen]) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <RequireSignedIn>
+              <Screen />
+            </RequireSignedIn>
+          }
+        />
+      ))}
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

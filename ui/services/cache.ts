@@ -1,0 +1,37 @@
+// Cache operations the screens and the stores call.
+import type { QueryClient } from "@tanstack/react-query";
+import { queryClient, type AccountQueryName } from "./queryClient";
+
+/** Dropped on sign-out and after a reinstall. "userOrders" stays: its key holds the old auth data. */
+const sessionQueryNames: readonly AccountQueryName[] = [
+  "subscribe",
+  "userInfo",
+  "userNotices",
+  "userPlans",
+  "userTickets",
+  "appVersion",
+];
+
+function markStale(name: AccountQueryName, credential: string, client: QueryClient): void {
+  if (credential.trim() === "") {
+    return;
+  }
+  void client.invalidateQueries({ queryKey: [name, credential], exact: true });
+}
+
+/** Marks the subscription info of this auth data stale (fetched again when next used). */
+export function invalidateSubscribe(authData: string, client: QueryClient = queryClient): void {
+  markStale("subscribe", authData, client);
+}
+
+/** Marks the user information of this auth data stale. */
+export function invalidateUserInfo(authData: string, client: QueryClient = queryClient): void {
+  markStale("userInfo", authData, client);
+}
+
+/** Drops every cached session read, whatever its credential. */
+export function removeSessionQueries(client: QueryClient = queryClient): void {
+  client.removeQueries({
+    predicate: (query) => sessionQueryNames.includes(query.queryKey[0] as AccountQueryName),
+  });
+}
