@@ -90,8 +90,8 @@ std::string reverse_code_points(const std::string& s) {
   }
   std::string out;
   out.reserve(s.size());
-  for (auto it = units.rbegin(); it != units.rend(); ++it)
-    out.append(*it);
+  for (size_t k = units.size(); k-- > 0;)
+    out.append(units[k]);
   return out;
 }
 
@@ -166,9 +166,7 @@ Result<DomainLists> read_domain_trie(ByteReader& r) {
     if (!get_bit(*leaves, i))
       continue;
     std::string key = reverse_code_points(paths[i]);
-    if (!key.empty() && key.front() == kSuffixMark) {
-      suffix.insert(key.substr(1));
-    } else if (!key.empty() && key.front() == kRootMark) {
+    if (!key.empty() && (key.front() == kSuffixMark || key.front() == kRootMark)) {
       suffix.insert(key.substr(1));
     } else {
       exact.insert(key);
