@@ -4,7 +4,7 @@ import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import Typography from "@mui/material/Typography";
 import { openExternalUrl } from "../services/openExternalUrl";
-import type { AppVersion } from "../stores/accountPort";
+import type { AppVersion } from "../account";
 import { availableUpdate, useAppVersionRecord } from "./updateCheck";
 
 export function UpdateBar({ record }: { record: AppVersion | null | undefined }) {

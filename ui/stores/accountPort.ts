@@ -1,24 +1,19 @@
 // What the stores and the app shell need of the account client: sign-in and registration, the
-// application version, and the endpoint cache that start-up loads and refreshes.
-//
-// STAND-IN: until the account client (ui/account) is connected, `accountPort` below says so on
-// every call. Connecting it is this one object:
-//   import { login, register, fetchAppVersion, loadApiEndpoints, refreshApiEndpoints } from "../account";
-//   export const accountPort: AccountPort = { login, register, fetchAppVersion, loadApiEndpoints, refreshApiEndpoints };
-// (and, once at start-up, `setEndpointSettingsStore(getSettingsStore())` so the endpoint cache
-// lives in the settings store).
+// application version, and the endpoint cache that start-up loads and refreshes. The endpoint
+// cache lives in the page's settings store.
+import {
+  fetchAppVersion,
+  loadApiEndpoints,
+  login,
+  refreshApiEndpoints,
+  register,
+  setEndpointSettingsStore,
+  type AppVersion,
+  type AuthResult,
+} from "../account";
+import { getSettingsStore } from "./settingsStore";
 
-/** The sign-in result: the client token and the auth data. */
-export interface AuthResult {
-  token: string;
-  authData: string;
-}
-
-/** The application version record for this platform. */
-export interface AppVersion {
-  version: string;
-  downloadUrl: string;
-}
+export type { AppVersion, AuthResult };
 
 export interface AccountPort {
   login: (email: string, password: string) => Promise<AuthResult>;
@@ -30,12 +25,17 @@ export interface AccountPort {
   refreshApiEndpoints: () => Promise<boolean>;
 }
 
-const notConnected = "账号服务尚未接入";
+// The settings store is chosen on first use (host or browser), so it is looked up per call.
+setEndpointSettingsStore({
+  get: (key) => getSettingsStore().get(key),
+  set: (key, value) => getSettingsStore().set(key, value),
+  save: () => getSettingsStore().save(),
+});
 
 export const accountPort: AccountPort = {
-  login: () => Promise.reject(new Error(notConnected)),
-  register: () => Promise.reject(new Error(notConnected)),
-  fetchAppVersion: () => Promise.resolve({ version: "", downloadUrl: "" }),
-  loadApiEndpoints: () => Promise.resolve(),
-  refreshApiEndpoints: () => Promise.resolve(false),
+  login,
+  register,
+  fetchAppVersion,
+  loadApiEndpoints,
+  refreshApiEndpoints,
 };

@@ -1,61 +1,170 @@
-// STAND-IN for the connection orchestrator's store (`ConnectionStore`), which replaces this file:
-// the state fields the screens and the session store read, an injectable `connect`, and the two
-// operations that start-up uses after a reinstall. Nothing here starts an engine.
-import { create } from "zustand";
+// `ConnectionStore`: the connection state the screens subscribe to, and the six actions that
+// connect, disconnect and switch. The flows live in ui/core/connection; this file wires them to
+// the host bridge, the engine's REST interface, the account client and the session's values.
+import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { apiDirectList, fetchClientSubscribe } from "../account";
+import { generateClashApiSecret } from "../core/config/clashApi";
+import { webViewPlatform } from "../core/config/platform";
+import {
+  createConnectionOrchestrator,
+  createEngineRest,
+  initialConnectionState,
+  trafficSocketUrl,
+  type ConnectionDeps,
+  type ConnectionOrchestrator,
+  type ConnectionState,
+  type EngineRest,
+  type HostControl,
+  type SessionAccess,
+  type SessionValues,
+} from "../core/connection";
 import { invoke } from "../host/bridge";
+import { invalidateSubscribe } from "../services/cache";
 
-export type ConnectionPhase =
-  | "idle"
-  | "fetchSubscribe"
-  | "migrateConfig"
-  | "writeConfig"
-  | "startSidecar"
-  | "setClashMode"
-  | "urlTest"
-  | "connected"
-  | "error";
+export type { ConnectionPhase, ConnectionState as ConnectionFields } from "../core/connection";
 
-export interface ConnectionFields {
-  running: boolean;
-  connecting: boolean;
-  phase: ConnectionPhase;
-  errorMessage: string | null;
-  lastSubscribeBody: string | null;
-}
-
-export interface ConnectionState extends ConnectionFields {
+export interface ConnectionActions {
+  refreshStatus(): Promise<void>;
   connect(): Promise<void>;
+  disconnect(): Promise<void>;
+  switchLine(lineJson: string): Promise<void>;
+  applyGlobalMode(global: boolean): Promise<void>;
+  applyTunMode(tun: boolean): Promise<void>;
 }
 
-export const initialConnectionFields: ConnectionFields = {
-  running: false,
-  connecting: false,
-  phase: "idle",
-  errorMessage: null,
-  lastSubscribeBody: null,
+export type ConnectionStoreState = ConnectionState & ConnectionActions;
+
+export const initialConnectionFields: ConnectionState = initialConnectionState;
+
+/** What the connection reads of the session, and the setters it calls. */
+export interface ConnectionSession extends SessionAccess {
+  /** The Authorization value of account calls (the cached subscription info is keyed by it). */
+  authData(): string;
+}
+
+/** Everything outside the store: the orchestrator's world minus the session, which comes later. */
+export type ConnectionWorld = Omit<ConnectionDeps, "session" | "markSubscribeStale"> & {
+  markSubscribeStale(authData: string): void;
 };
 
-const notConnected = "连接功能尚未接入";
-
-export const useConnectionStore = create<ConnectionState>((set) => ({
-  ...initialConnectionFields,
-  connect: () => {
-    set({ phase: "error", errorMessage: notConnected });
-    return Promise.reject(new Error(notConnected));
-  },
-}));
-
-/** Back to the initial fields: not running, not connecting, "idle", no message, no body. */
-export function resetConnectionState(): void {
-  useConnectionStore.setState(initialConnectionFields);
+export interface ConnectionStoreHandle {
+  useStore: UseBoundStore<StoreApi<ConnectionStoreState>>;
+  orchestrator: ConnectionOrchestrator;
+  /** Hands the store the session it reads (the session store is built after this one). */
+  attachSession(session: ConnectionSession): void;
 }
 
-/** Releases the system proxy (its failure ignored), then stops the engine (failure passed on). */
-export async function stopEngineAndProxy(): Promise<void> {
-  try {
-    await invoke("clear_system_proxy");
-  } catch {
-    // the stop goes on
-  }
-  await invoke("stop_singbox");
+const noSession: ConnectionSession = {
+  values: (): SessionValues => ({
+    clientToken: "",
+    selectedLineJson: "",
+    clashGlobal: false,
+    tunMode: false,
+  }),
+  authData: () => "",
+  setSelectedLineJson: () => Promise.resolve(),
+  setClashGlobal: () => Promise.resolve(),
+  setTunMode: () => Promise.resolve(),
+};
+
+export function createConnectionStore(world: ConnectionWorld): ConnectionStoreHandle {
+  let session = noSession;
+  const sessionAccess: SessionAccess = {
+    values: () => session.values(),
+    setSelectedLineJson: (text) => session.setSelectedLineJson(text),
+    setClashGlobal: (value) => session.setClashGlobal(value),
+    setTunMode: (value) => session.setTunMode(value),
+  };
+  const deps: ConnectionDeps = {
+    ...world,
+    session: sessionAccess,
+    markSubscribeStale: () => world.markSubscribeStale(session.authData()),
+  };
+
+  // The orchestrator is built before the store exists; its state writes go to the store.
+  let apply: (patch: Partial<ConnectionState>) => void = () => undefined;
+  let read: () => ConnectionState = () => initialConnectionState;
+  const orchestrator = createConnectionOrchestrator(
+    deps,
+    (patch) => apply(patch),
+    () => read(),
+  );
+
+  const useStore = create<ConnectionStoreState>()((set, get) => {
+    apply = (patch) => set(patch);
+    read = () => get();
+    return {
+      ...initialConnectionState,
+      refreshStatus: () => orchestrator.refreshStatus(),
+      connect: () => orchestrator.connect(),
+      disconnect: () => orchestrator.disconnect(),
+      switchLine: (lineJson) => orchestrator.switchLine(lineJson),
+      applyGlobalMode: (global) => orchestrator.applyGlobalMode(global),
+      applyTunMode: (tun) => orchestrator.applyTunMode(tun),
+    };
+  });
+
+  return {
+    useStore,
+    orchestrator,
+    attachSession(next) {
+      session = next;
+    },
+  };
+}
+
+/** The host commands the connection uses, through the page's bridge. */
+export const bridgeHostControl: HostControl = {
+  writeSingboxConfig: (configJson) => invoke("write_singbox_config", { configJson }),
+  startSingbox: (tunMode) => invoke("start_singbox", { tunMode }),
+  stopSingbox: () => invoke("stop_singbox"),
+  singboxStatus: () => invoke("singbox_status"),
+  setSystemProxy: (server) => invoke("set_system_proxy", { server }),
+  clearSystemProxy: () => invoke("clear_system_proxy"),
+};
+
+const realClock = {
+  now: () => Date.now(),
+  sleep: (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)),
+};
+
+const page = createConnectionStore({
+  host: bridgeHostControl,
+  rest: (endpoint) => createEngineRest(endpoint, (url, init) => fetch(url, init)),
+  clock: realClock,
+  fetchSubscribe: fetchClientSubscribe,
+  directList: apiDirectList,
+  platform: webViewPlatform,
+  markSubscribeStale: (authData) => invalidateSubscribe(authData),
+  generateSecret: generateClashApiSecret,
+});
+
+/** The page's connection store. */
+export const useConnectionStore = page.useStore;
+
+/** Connects the page's connection store to the page's session (done once, by the session store). */
+export function attachConnectionSession(session: ConnectionSession): void {
+  page.attachSession(session);
+}
+
+/** The REST interface of the current engine run, with its secret (for the line tests). */
+export function currentEngineRest(): EngineRest {
+  return createEngineRest(page.orchestrator.engineEndpoint(), (url, init) => fetch(url, init));
+}
+
+/** The `/traffic` WebSocket address of the current engine run. */
+export function currentTrafficSocketUrl(): string {
+  return trafficSocketUrl(page.orchestrator.engineEndpoint());
+}
+
+/** Back to the initial fields: not running, not connecting, "idle", no message, no body. Any
+ * action still in progress no longer writes the state. */
+export function resetConnectionState(): void {
+  page.orchestrator.reset();
+}
+
+/** Releases the system proxy (its failure ignored), then stops the engine (failure passed on),
+ * in turn with any engine change still in progress. */
+export function stopEngineAndProxy(): Promise<void> {
+  return page.orchestrator.stopEngineAndProxy();
 }

@@ -1,5 +1,5 @@
 import type { Platform } from "../core/config/platform";
-import type { AuthResult } from "./accountPort";
+import type { AuthResult } from "../account";
 import { createSessionStore, type SessionDeps } from "./sessionStore";
 import type { SettingsStore } from "./settingsStore";
 

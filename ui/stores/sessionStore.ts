@@ -3,7 +3,7 @@
 // followed by a save; a failing write or save is passed on and leaves the state as it was.
 import { create } from "zustand";
 import type { Platform } from "../core/config/platform";
-import type { AuthResult } from "./accountPort";
+import type { AuthResult } from "../account";
 import { readFlag, readText, settingsKeys as keys } from "./settingsKeys";
 import type { SettingsStore } from "./settingsStore";
 
