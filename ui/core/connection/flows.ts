@@ -120,10 +120,12 @@ export async function prepareAndStartEngine(
   await setSystemProxyForMode(ctx, tunMode);
 }
 
-/** True once the host reports the engine running, false when the deadline passes first. */
+/** True once the host reports the engine running, false when the deadline passes first. A
+ * superseded action stops waiting (and stops retrying the REST calls below) at once. */
 export async function waitForEngineRunning(ctx: FlowContext, deadline: number): Promise<boolean> {
   const { host, clock } = ctx.deps;
   while (clock.now() < deadline) {
+    ctx.ensureCurrent();
     const status = await host.singboxStatus();
     if (status.running) return true;
     await clock.sleep(STATUS_POLL_MS);
@@ -148,6 +150,7 @@ export async function ensureClashMode(ctx: FlowContext, clashGlobal: boolean): P
   const { clock } = ctx.deps;
   const deadline = clock.now() + REST_DEADLINE_MS;
   while (clock.now() < deadline) {
+    ctx.ensureCurrent();
     try {
       const current = await rest(ctx).request("GET", "/configs");
       if (current.ok && sameMode(modeOf(current.json), wanted)) return;
@@ -192,6 +195,7 @@ export async function ensureSelectorMember(ctx: FlowContext, tag: string): Promi
   const { clock } = ctx.deps;
   const deadline = clock.now() + REST_DEADLINE_MS;
   while (clock.now() < deadline) {
+    ctx.ensureCurrent();
     try {
       const answer = await rest(ctx).request("GET", "/proxies");
       const entry = answer.ok ? selectorEntry(answer.json) : null;

@@ -176,6 +176,25 @@ describe("disconnect", () => {
       expect(world.calls.slice(stopAt + 1).filter((c) => !c.startsWith("singbox_status"))).toEqual([]);
     },
   );
+
+  it("ends a superseded connect's mode retries at once instead of after 10 s", async () => {
+    const { world, orchestrator } = setup((w) => (w.behaviour.restDown = true));
+    const restFor = world.restFor.bind(world);
+    let disconnecting: Promise<void> | undefined;
+    world.restFor = (endpoint) => ({
+      request: (method, path, body) => {
+        disconnecting ??= orchestrator.disconnect();
+        return restFor(endpoint).request(method, path, body);
+      },
+    });
+    const startedAt = world.clock.now();
+    await orchestrator.connect();
+    await disconnecting;
+    expect(world.rest.length).toBeLessThan(3);
+    expect(world.clock.now() - startedAt).toBeLessThan(1000);
+    expect(world.state).toMatchObject({ running: false, phase: "idle" });
+    expect(world.engine.running).toBe(false);
+  });
 });
 
 describe("switchLine", () => {
