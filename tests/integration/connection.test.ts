@@ -21,6 +21,7 @@ import {
   type LoopbackWorld,
 } from "../support/connectionRig";
 import type { Harness } from "../support/harness";
+import { CONNECT_PHASES, recordPhases } from "../../ui/core/testdata/connectionWorld";
 
 const JP_DELAY_MS = 120;
 let world: LoopbackWorld;
@@ -51,21 +52,10 @@ describe("connection with the real host and engine", () => {
       clashGlobal: false,
       tunMode: false,
     });
-    const phases: string[] = [];
-    handle.useStore.subscribe((s, before) => {
-      if (s.phase !== before.phase) phases.push(s.phase);
-    });
+    const phases = recordPhases(handle.useStore);
 
     await handle.useStore.getState().connect();
-    expect(phases).toEqual([
-      "fetchSubscribe",
-      "migrateConfig",
-      "writeConfig",
-      "startSidecar",
-      "setClashMode",
-      "urlTest",
-      "connected",
-    ]);
+    expect(phases).toEqual(CONNECT_PHASES);
     expect(handle.useStore.getState()).toMatchObject({
       running: true,
       connecting: false,

@@ -1,7 +1,13 @@
 // The observable connection store over the orchestrator: state changes reach subscribers, the
 // session attached later is what the actions read and write, and a stale mark names the account.
 import { describe, expect, it } from "vitest";
-import { FakeWorld, LINE_HK1, LINE_JP1 } from "../core/testdata/connectionWorld";
+import {
+  CONNECT_PHASES,
+  FakeWorld,
+  LINE_HK1,
+  LINE_JP1,
+  recordPhases,
+} from "../core/testdata/connectionWorld";
 import { createConnectionStore } from "./connectionStore";
 
 function setup() {
@@ -26,20 +32,9 @@ describe("connection store", () => {
   it("publishes every phase of a connect and ends connected with the attached session's line", async () => {
     const { world, handle, staleFor } = setup();
     world.session.selectedLineJson = LINE_JP1;
-    const seen: string[] = [];
-    handle.useStore.subscribe((s, before) => {
-      if (s.phase !== before.phase) seen.push(s.phase);
-    });
+    const seen = recordPhases(handle.useStore);
     await handle.useStore.getState().connect();
-    expect(seen).toEqual([
-      "fetchSubscribe",
-      "migrateConfig",
-      "writeConfig",
-      "startSidecar",
-      "setClashMode",
-      "urlTest",
-      "connected",
-    ]);
+    expect(seen).toEqual(CONNECT_PHASES);
     expect(handle.useStore.getState()).toMatchObject({
       running: true,
       connecting: false,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeWorld, LINE_HK1, LINE_JP1 } from "../testdata/connectionWorld";
+import { CONNECT_PHASES, FakeWorld, LINE_HK1, LINE_JP1 } from "../testdata/connectionWorld";
 import { createConnectionOrchestrator } from "./orchestrator";
 
 function setup(configure?: (w: FakeWorld) => void) {
@@ -20,15 +20,7 @@ describe("connect", () => {
       w.session.selectedLineJson = LINE_JP1;
     });
     await orchestrator.connect();
-    expect(world.phases).toEqual([
-      "fetchSubscribe",
-      "migrateConfig",
-      "writeConfig",
-      "startSidecar",
-      "setClashMode",
-      "urlTest",
-      "connected",
-    ]);
+    expect(world.phases).toEqual(CONNECT_PHASES);
     expect(world.state).toEqual({
       running: true,
       connecting: false,

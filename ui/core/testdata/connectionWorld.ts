@@ -16,6 +16,30 @@ import { initialConnectionState } from "../connection/types";
 import { fixtureText } from "./load";
 
 export const SUBSCRIPTION = fixtureText("urltest-auto.json");
+
+/** The phases a successful connect passes, in order. */
+export const CONNECT_PHASES = [
+  "fetchSubscribe",
+  "migrateConfig",
+  "writeConfig",
+  "startSidecar",
+  "setClashMode",
+  "urlTest",
+  "connected",
+];
+
+interface PhaseSource {
+  subscribe(listener: (state: { phase: string }, before: { phase: string }) => void): () => void;
+}
+
+/** Records every phase change an observable connection store publishes. */
+export function recordPhases(store: PhaseSource): string[] {
+  const phases: string[] = [];
+  store.subscribe((state, before) => {
+    if (state.phase !== before.phase) phases.push(state.phase);
+  });
+  return phases;
+}
 export const LINE_HK1 = JSON.stringify({
   id: 1,
   name: "HK-1",
