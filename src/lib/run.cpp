@@ -52,15 +52,15 @@ void run(int argc, char** argv) {
     setup.argv = args;
     setup.launch_at_login = login.get();
     setup.build_tray = [](shell::App& a) -> Status {
-      shell::TraySpec spec = host::tray_spec(*login);
-      spec.icon_png = shell::default_window_icon_png();
-      spec.on_menu = [&a](const std::string& id) {
+      shell::TrayLayout layout = host::tray_layout(*login);
+      layout.icon_png = shell::default_window_icon_png();
+      layout.on_menu = [&a](const std::string& id) {
         host::on_tray_menu(a, id, *login, [](bool checked) {
           return tray->set_checked(host::kTrayAutostart, checked);
         });
       };
-      spec.on_primary_click = [&a] { host::on_tray_primary_click(a); };
-      auto created = shell::create_gtk_tray(a, std::move(spec));
+      layout.on_primary_click = [&a] { host::on_tray_primary_click(a); };
+      auto created = shell::create_gtk_tray(a, std::move(layout));
       if (!created) {
         return std::move(created).take_error();
       }

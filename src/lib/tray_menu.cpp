@@ -2,15 +2,15 @@
 
 namespace orvyn::host {
 
-shell::TraySpec tray_spec(autostart::LaunchAtLogin& login) {
-  shell::TraySpec spec;
-  spec.tooltip = kTrayTooltip;
-  spec.items = {
+shell::TrayLayout tray_layout(autostart::LaunchAtLogin& login) {
+  shell::TrayLayout layout;
+  layout.tooltip = kTrayTooltip;
+  layout.items = {
       {kTrayShow, "显示窗口", false, false},
       {kTrayAutostart, "开机自动启动", true, login.is_enabled()},
       {kTrayQuit, "退出", false, false},
   };
-  return spec;
+  return layout;
 }
 
 void on_tray_menu(shell::App& app, std::string_view id, autostart::LaunchAtLogin& login,

@@ -15,7 +15,7 @@ inline constexpr const char* kTrayQuit = "quit";
 inline constexpr const char* kTrayTooltip = "ORVYN加速";
 
 /// The three items in order, the check mark from the launch-at-login entry on disk.
-shell::TraySpec tray_spec(autostart::LaunchAtLogin& login);
+shell::TrayLayout tray_layout(autostart::LaunchAtLogin& login);
 
 /// Sets a check mark on the tray's "autostart" item.
 using SetCheck = std::function<Status(bool checked)>;

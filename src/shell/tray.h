@@ -18,7 +18,7 @@ struct TrayItem {
   bool checked = false;  // its initial state
 };
 
-struct TraySpec {
+struct TrayLayout {
   std::string tooltip;
   std::span<const unsigned char> icon_png;  // the default window icon
   std::vector<TrayItem> items;

@@ -17,17 +17,17 @@ using FakeLogin = testing::FakeLaunchAtLogin;
 TEST(TrayMenu, ItemsInOrderWithTheCheckFromDisk) {
   FakeLogin login;
   login.on_disk = true;
-  auto spec = host::tray_spec(login);
-  EXPECT_EQ(spec.tooltip, "ORVYN加速");
-  ASSERT_EQ(spec.items.size(), 3U);
-  EXPECT_EQ(spec.items[0].id, "show");
-  EXPECT_EQ(spec.items[0].label, "显示窗口");
-  EXPECT_EQ(spec.items[1].id, "autostart");
-  EXPECT_EQ(spec.items[1].label, "开机自动启动");
-  EXPECT_TRUE(spec.items[1].check);
-  EXPECT_TRUE(spec.items[1].checked);
-  EXPECT_EQ(spec.items[2].id, "quit");
-  EXPECT_EQ(spec.items[2].label, "退出");
+  auto layout = host::tray_layout(login);
+  EXPECT_EQ(layout.tooltip, "ORVYN加速");
+  ASSERT_EQ(layout.items.size(), 3U);
+  EXPECT_EQ(layout.items[0].id, "show");
+  EXPECT_EQ(layout.items[0].label, "显示窗口");
+  EXPECT_EQ(layout.items[1].id, "autostart");
+  EXPECT_EQ(layout.items[1].label, "开机自动启动");
+  EXPECT_TRUE(layout.items[1].check);
+  EXPECT_TRUE(layout.items[1].checked);
+  EXPECT_EQ(layout.items[2].id, "quit");
+  EXPECT_EQ(layout.items[2].label, "退出");
 }
 
 TEST(TrayMenu, AutostartFollowsTheFileNotTheCheckMark) {

@@ -464,13 +464,13 @@ const Fields kPredefinedAction = {{"rcode", T::kString},
                                   {"extra", T::kStringList}};
 
 enum class ActionFields { kStrict, kLenient, kNone };
-struct ActionSpec {
+struct ActionRule {
   const Fields* fields;
   ActionFields mode;
 };
 
-const std::map<std::string, ActionSpec, std::less<>>& route_actions() {
-  static const std::map<std::string, ActionSpec, std::less<>> m{
+const std::map<std::string, ActionRule, std::less<>>& route_actions() {
+  static const std::map<std::string, ActionRule, std::less<>> m{
       {"route", {&kRouteAction, ActionFields::kStrict}},
       {"bypass", {&kRouteAction, ActionFields::kStrict}},
       {"route-options", {&kRouteOptions, ActionFields::kLenient}},
@@ -483,8 +483,8 @@ const std::map<std::string, ActionSpec, std::less<>>& route_actions() {
   return m;
 }
 
-const std::map<std::string, ActionSpec, std::less<>>& dns_actions() {
-  static const std::map<std::string, ActionSpec, std::less<>> m{
+const std::map<std::string, ActionRule, std::less<>>& dns_actions() {
+  static const std::map<std::string, ActionRule, std::less<>> m{
       {"route", {&kDnsRouteAction, ActionFields::kStrict}},
       {"route-options", {&kDnsRouteAction, ActionFields::kLenient}},
       {"reject", {&kNone, ActionFields::kLenient}},
@@ -525,8 +525,8 @@ Status check_rule(const json& rule, const std::string& path, bool dns) {
       action = a->get<std::string>();
   }
   const auto& actions = dns ? dns_actions() : route_actions();
-  auto spec = actions.find(action);
-  if (spec == actions.end())
+  auto known_action = actions.find(action);
+  if (known_action == actions.end())
     return Err(path + ": unknown rule action: " + action);
 
   Fields matchers;
@@ -540,8 +540,9 @@ Status check_rule(const json& rule, const std::string& path, bool dns) {
   // Lenient actions decode their options without complaint; the others are
   // part of the strict table.
   Fields table = matchers;
-  if (spec->second.mode == ActionFields::kStrict) {
-    table.insert(table.end(), spec->second.fields->begin(), spec->second.fields->end());
+  if (known_action->second.mode == ActionFields::kStrict) {
+    table.insert(table.end(), known_action->second.fields->begin(),
+                 known_action->second.fields->end());
   }
   for (auto it = rule.begin(); it != rule.end(); ++it) {
     const std::string& key = it.key();
@@ -549,7 +550,7 @@ Status check_rule(const json& rule, const std::string& path, bool dns) {
       continue;
     bool known =
         std::any_of(table.begin(), table.end(), [&](const Field& f) { return f.name == key; });
-    if (!known && spec->second.mode == ActionFields::kLenient)
+    if (!known && known_action->second.mode == ActionFields::kLenient)
       continue;
     if (auto st = check_object(json{{key, it.value()}}, table, path); !st)
       return st;

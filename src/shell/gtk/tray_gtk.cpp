@@ -17,7 +17,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
 class GtkTray final : public Tray {
  public:
-  explicit GtkTray(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit GtkTray(TrayLayout layout) : layout_(std::move(layout)) {}
 
   Status set_checked(std::string_view id, bool checked) override {
     auto it = checks_.find(std::string(id));
@@ -37,7 +37,7 @@ class GtkTray final : public Tray {
   static void on_activate(GtkMenuItem* item, gpointer self);
   static void on_toggled(GtkCheckMenuItem* item, gpointer self);
 
-  TraySpec spec_;
+  TrayLayout layout_;
   AppIndicator* indicator_ = nullptr;
   std::map<std::string, GtkCheckMenuItem*> checks_;
   bool setting_ = false;
@@ -46,8 +46,8 @@ class GtkTray final : public Tray {
 void GtkTray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orvyn-id"));
-  if (id != nullptr && tray->spec_.on_menu) {
-    tray->spec_.on_menu(id);
+  if (id != nullptr && tray->layout_.on_menu) {
+    tray->layout_.on_menu(id);
   }
 }
 
@@ -65,8 +65,8 @@ void GtkTray::on_toggled(GtkCheckMenuItem* item, gpointer self) {
 }
 
 // The icon is given to the tray host as a file: write the embedded image to a private folder.
-Result<std::filesystem::path> icon_file(const TraySpec& spec) {
-  if (spec.icon_png.empty()) {
+Result<std::filesystem::path> icon_file(const TrayLayout& layout) {
+  if (layout.icon_png.empty()) {
     return Err("the default window icon is missing");
   }
   std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "ORVYNJS-tray";
@@ -74,8 +74,8 @@ Result<std::filesystem::path> icon_file(const TraySpec& spec) {
   std::filesystem::create_directories(dir, ec);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   std::filesystem::path file = dir / "orvynjs-tray.png";
-  std::string_view bytes(reinterpret_cast<const char*>(spec.icon_png.data()),  // NOLINT
-                         spec.icon_png.size());
+  std::string_view bytes(reinterpret_cast<const char*>(layout.icon_png.data()),  // NOLINT
+                         layout.icon_png.size());
   if (auto w = write_text_file(file, bytes); !w) {
     return std::move(w).take_error();
   }
@@ -83,7 +83,7 @@ Result<std::filesystem::path> icon_file(const TraySpec& spec) {
 }
 
 Status GtkTray::build(App& app) {
-  auto icon = icon_file(spec_);
+  auto icon = icon_file(layout_);
   if (!icon) {
     return std::move(icon).take_error();
   }
@@ -92,7 +92,7 @@ Status GtkTray::build(App& app) {
     return Err("cannot create the tray menu");
   }
   GtkWidget* first = nullptr;
-  for (const TrayItem& item : spec_.items) {
+  for (const TrayItem& item : layout_.items) {
     GtkWidget* w = item.check ? gtk_check_menu_item_new_with_label(item.label.c_str())
                               : gtk_menu_item_new_with_label(item.label.c_str());
     if (w == nullptr) {
@@ -121,9 +121,9 @@ Status GtkTray::build(App& app) {
     return Err("cannot create the tray icon");
   }
   app_indicator_set_icon_theme_path(indicator_, icon->parent_path().c_str());
-  app_indicator_set_icon_full(indicator_, icon_name.c_str(), spec_.tooltip.c_str());
+  app_indicator_set_icon_full(indicator_, icon_name.c_str(), layout_.tooltip.c_str());
   // The item's title is what tray hosts show as its tooltip.
-  app_indicator_set_title(indicator_, spec_.tooltip.c_str());
+  app_indicator_set_title(indicator_, layout_.tooltip.c_str());
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   // Tray hosts open the menu on a primary click; a middle click shows the window directly.
   if (first != nullptr) {
@@ -164,8 +164,8 @@ Status GtkTray::build(App& app) {
 
 }  // namespace
 
-Result<std::shared_ptr<Tray>> create_gtk_tray(App& app, TraySpec spec) {
-  auto tray = std::make_shared<GtkTray>(std::move(spec));
+Result<std::shared_ptr<Tray>> create_gtk_tray(App& app, TrayLayout layout) {
+  auto tray = std::make_shared<GtkTray>(std::move(layout));
   if (auto built = tray->build(app); !built) {
     return std::move(built).take_error();
   }

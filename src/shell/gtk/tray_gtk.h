@@ -10,6 +10,6 @@ namespace orvyn::shell {
 
 /// Creates the icon and its menu. Also registers a TrayStatus that tells whether a tray host
 /// (a StatusNotifierWatcher on the session bus) shows it.
-Result<std::shared_ptr<Tray>> create_gtk_tray(App& app, TraySpec spec);
+Result<std::shared_ptr<Tray>> create_gtk_tray(App& app, TrayLayout layout);
 
 }  // namespace orvyn::shell
