@@ -18,6 +18,9 @@ std::string_view trim_end(std::string_view s);
 /// Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+/// Appends a code point encoded as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "lib/log.h"
+#include "lib/text.h"
 
 namespace orvyn::singbox {
 
@@ -45,24 +46,6 @@ size_t decode(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -87,7 +70,7 @@ std::string unicode_lowercase(std::string_view text) {
     } else if (cp == 0x130) {
       out += "i\xCC\x87";  // LATIN CAPITAL LETTER I WITH DOT ABOVE: the one two-character mapping
     } else if (cp >= 0x80 && utf8_ctype() != nullptr) {
-      encode(static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_ctype())), out);
+      append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_ctype())));
     } else {
       out.append(text.substr(i, len));
     }
