@@ -103,6 +103,49 @@ export function createConnectionOrchestrator(
     return deps.fetchSubscribe(token);
   }
 
+  /**
+   * The engine restart of a mode or TUN switch, with the switched flag in `modes` and the stored
+   * values for the rest. A failure sets the persisted flag back and is passed on.
+   */
+  async function restartForSwitch(
+    ctx: FlowContext,
+    isCurrent: () => boolean,
+    options: {
+      modes: { clashGlobal?: boolean; tunMode?: boolean };
+      noTokenMessage: string;
+      failedMessage: string;
+      restoreFlag: () => Promise<void>;
+    },
+  ): Promise<void> {
+    try {
+      setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
+      const values = deps.session.values();
+      const body = await freshBody(values.clientToken, options.noTokenMessage);
+      setState({ phase: "migrateConfig" });
+      await restartWithSubscription(
+        ctx,
+        body,
+        values.selectedLineJson,
+        options.modes.clashGlobal ?? values.clashGlobal,
+        options.modes.tunMode ?? values.tunMode,
+      );
+      if (!isCurrent()) return;
+      setState({
+        connecting: false,
+        running: true,
+        phase: "connected",
+        errorMessage: null,
+        lastSubscribeBody: body,
+      });
+    } catch (error) {
+      if (!isCurrent()) return;
+      await options.restoreFlag();
+      const message = messageOr(error, options.failedMessage);
+      setState({ connecting: false, phase: "error", errorMessage: message });
+      throw asError(error, message);
+    }
+  }
+
   const orchestrator: ConnectionOrchestrator = {
     getState,
     engineEndpoint: () => endpoint,
@@ -228,54 +271,23 @@ export function createConnectionOrchestrator(
       } catch {
         if (!isCurrent()) return;
       }
-      try {
-        setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
-        const values = deps.session.values();
-        const body = await freshBody(values.clientToken, NO_TOKEN_SWITCH_MODE_MESSAGE);
-        setState({ phase: "migrateConfig" });
-        await restartWithSubscription(ctx, body, values.selectedLineJson, global, values.tunMode);
-        if (!isCurrent()) return;
-        setState({
-          connecting: false,
-          running: true,
-          phase: "connected",
-          errorMessage: null,
-          lastSubscribeBody: body,
-        });
-      } catch (error) {
-        if (!isCurrent()) return;
-        await deps.session.setClashGlobal(!global);
-        const message = messageOr(error, SWITCH_MODE_FAILED_MESSAGE);
-        setState({ connecting: false, phase: "error", errorMessage: message });
-        throw asError(error, message);
-      }
+      await restartForSwitch(ctx, isCurrent, {
+        modes: { clashGlobal: global },
+        noTokenMessage: NO_TOKEN_SWITCH_MODE_MESSAGE,
+        failedMessage: SWITCH_MODE_FAILED_MESSAGE,
+        restoreFlag: () => deps.session.setClashGlobal(!global),
+      });
     },
 
     async applyTunMode(tun) {
       if (!getState().running) return;
       const isCurrent = watchGeneration();
-      const ctx = context(isCurrent);
-      try {
-        setState({ connecting: true, errorMessage: null, phase: "fetchSubscribe" });
-        const values = deps.session.values();
-        const body = await freshBody(values.clientToken, NO_TOKEN_SWITCH_TUN_MESSAGE);
-        setState({ phase: "migrateConfig" });
-        await restartWithSubscription(ctx, body, values.selectedLineJson, values.clashGlobal, tun);
-        if (!isCurrent()) return;
-        setState({
-          connecting: false,
-          running: true,
-          phase: "connected",
-          errorMessage: null,
-          lastSubscribeBody: body,
-        });
-      } catch (error) {
-        if (!isCurrent()) return;
-        await deps.session.setTunMode(!tun);
-        const message = messageOr(error, SWITCH_TUN_FAILED_MESSAGE);
-        setState({ connecting: false, phase: "error", errorMessage: message });
-        throw asError(error, message);
-      }
+      await restartForSwitch(context(isCurrent), isCurrent, {
+        modes: { tunMode: tun },
+        noTokenMessage: NO_TOKEN_SWITCH_TUN_MESSAGE,
+        failedMessage: SWITCH_TUN_FAILED_MESSAGE,
+        restoreFlag: () => deps.session.setTunMode(!tun),
+      });
     },
 
     reset() {
