@@ -2,6 +2,7 @@
 // button, signals.
 import { afterEach, describe, expect, it } from "vitest";
 import {
+  endPrograms,
   findAppPid,
   launchApp,
   appWindows,
@@ -20,15 +21,8 @@ describe("program lifecycle", () => {
   const started: AppProcess[] = [];
 
   afterEach(async () => {
-    for (const p of started.splice(0)) {
-      p.child.kill("SIGKILL");
-      await p.exited;
-    }
-    if (sb) {
-      const pid = findAppPid(sb);
-      if (pid) process.kill(pid, "SIGKILL");
-      sb.cleanup();
-    }
+    await endPrograms(started, sb);
+    sb = undefined;
   });
 
   function start(args: string[] = []): AppProcess {

@@ -3,7 +3,7 @@
 // quitting or the next start after a crash turns the proxy off again.
 import { spawnSync } from "node:child_process";
 import { afterEach, describe, expect, it } from "vitest";
-import { findAppPid, makeSandbox, processAlive, waitFor, type Sandbox } from "./support/desktop";
+import { endPrograms, findAppPid, makeSandbox, processAlive, waitFor, type Sandbox } from "./support/desktop";
 import { invokeFromPage, startSession, waitForPage, type DriverSession } from "./support/webdriver";
 
 const PROXY = "org.gnome.system.proxy";
@@ -49,12 +49,8 @@ describe("system proxy in the real program", () => {
 
   afterEach(async () => {
     for (const s of sessions.splice(0)) await s.stop().catch(() => undefined);
-    if (sb) {
-      const pid = findAppPid(sb);
-      if (pid) process.kill(pid, "SIGKILL");
-      sb.cleanup();
-      sb = undefined;
-    }
+    await endPrograms([], sb);
+    sb = undefined;
   });
 
   async function start(): Promise<DriverSession> {

@@ -4,7 +4,7 @@ import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import {
   clickTrayItem,
-  findAppPid,
+  endPrograms,
   launchApp,
   appWindows,
   makeSandbox,
@@ -22,16 +22,8 @@ describe("tray", () => {
   const started: AppProcess[] = [];
 
   afterEach(async () => {
-    for (const p of started.splice(0)) {
-      p.child.kill("SIGKILL");
-      await p.exited;
-    }
-    if (sb) {
-      const pid = findAppPid(sb);
-      if (pid) process.kill(pid, "SIGKILL");
-      sb.cleanup();
-      sb = undefined;
-    }
+    await endPrograms(started, sb);
+    sb = undefined;
   });
 
   function start(args: string[] = [], trayHost = true): AppProcess {

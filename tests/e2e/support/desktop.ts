@@ -240,3 +240,19 @@ export function appWindows(sb: Sandbox): X11Window[] {
   const pid = findAppPid(sb);
   return pid === null ? [] : mainWindows(pid);
 }
+
+/**
+ * Ends what a test started: the programs it launched (with their session buses), then any
+ * instance still running in the sandbox; and removes the sandbox.
+ */
+export async function endPrograms(started: AppProcess[], sb: Sandbox | undefined): Promise<void> {
+  for (const p of started.splice(0)) {
+    p.child.kill("SIGKILL");
+    await p.exited;
+  }
+  if (sb) {
+    const pid = findAppPid(sb);
+    if (pid) process.kill(pid, "SIGKILL");
+    sb.cleanup();
+  }
+}
