@@ -25,17 +25,7 @@ constexpr uint16_t kApi = 9090;
 // A listener that accepts connections and never answers.
 class SilentServer {
  public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  SilentServer() { fd_ = listen_loopback(port_); }
   ~SilentServer() { close(fd_); }
   [[nodiscard]] uint16_t port() const { return port_; }
 

@@ -27,6 +27,8 @@ bool port_is_free(uint16_t port);
 bool wait_listening(uint16_t port, std::chrono::milliseconds timeout);
 /// An unused loopback port.
 uint16_t free_port();
+/// A listening TCP socket on 127.0.0.1 at a port the system picks (given back in `port`).
+int listen_loopback(uint16_t& port, int backlog = 16);
 
 struct HttpResponse {
   int status = 0;
