@@ -149,15 +149,12 @@ Result<DesktopProxySettings> GsettingsBackend::read_settings() {
 
 ProxyChange GsettingsBackend::set_proxy_enabled(bool enable, std::string_view server) {
   ProxyChange change;
-  HostPort target;
-  if (enable) {
-    auto split = split_server(server);
-    if (!split) {
-      change.status = Err(bad_server_text(server));
-      return change;
-    }
-    target = *split;
+  auto parsed = proxy_target(enable, server);
+  if (!parsed) {
+    change.status = std::move(parsed).take_error();
+    return change;
   }
+  const HostPort target = *parsed;
   auto fail = [&](const std::string& failure) {
     log::warn(log::kSysproxy, "gsettings on {} failed: {}", kProxySchema, failure);
     change.status = Err(service_failed_text(kProxySchema, failure));

@@ -115,15 +115,12 @@ ProxyChange NetworksetupBackend::set_proxy_enabled(bool enable, std::string_view
     change.status = Err(std::string(kNoService));
     return change;
   }
-  HostPort target;
-  if (enable) {
-    auto split = split_server(server);
-    if (!split) {
-      change.status = Err(bad_server_text(server));
-      return change;
-    }
-    target = *split;
+  auto parsed = proxy_target(enable, server);
+  if (!parsed) {
+    change.status = std::move(parsed).take_error();
+    return change;
   }
+  const HostPort target = *parsed;
   std::optional<std::string> first_failure;
   for (const auto& service : *services) {
     for (const auto& command : service_commands(enable, service, target)) {

@@ -39,6 +39,17 @@ std::optional<HostPort> split_server(std::string_view server) {
   return HostPort{server.substr(0, colon), server.substr(colon + 1)};
 }
 
+Result<HostPort> proxy_target(bool enable, std::string_view server) {
+  if (!enable) {
+    return HostPort{};
+  }
+  auto split = split_server(server);
+  if (!split) {
+    return Err(bad_server_text(server));
+  }
+  return *split;
+}
+
 Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemProxyState& state) {
   server = trim(server);
   if (server.empty()) {

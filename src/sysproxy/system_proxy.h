@@ -92,6 +92,9 @@ struct HostPort {
 };
 /// Splits "host:port" at its last colon (the port is taken as it is); nullopt without a colon.
 std::optional<HostPort> split_server(std::string_view server);
+/// Where a set points the proxies: empty for a clear, else the split server, or
+/// "proxy server 格式错误: {}" when it has no colon.
+Result<HostPort> proxy_target(bool enable, std::string_view server);
 
 /// Points the system proxy at server. The flag is set as soon as any service was changed, so
 /// that the exit clean-up also undoes a partly failed set.
