@@ -42,19 +42,6 @@ bool truthy(const json* v) {
   return !v->empty();
 }
 
-std::vector<std::string> str_list(const json* v) {
-  std::vector<std::string> out;
-  if (v == nullptr || v->is_null())
-    return out;
-  if (v->is_string())
-    return {v->get<std::string>()};
-  for (const auto& item : *v) {
-    if (item.is_string())
-      out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 const json& list_or_empty(const json& obj, std::string_view key) {
   static const json empty = json::array();
   const auto* v = find_key(obj, key);
@@ -308,7 +295,7 @@ Result<OutboundOptions> build_outbound(const json& raw, size_t i, const json& ro
     return Err(prefix + "unknown socks version: " + out.socks_version);
   }
   if (out.type == "selector" || out.type == "urltest") {
-    out.members = str_list(find_key(raw, "outbounds"));
+    out.members = string_list(find_key(raw, "outbounds"));
     if (out.members.empty())
       return Err(prefix + "missing tags");
     out.default_member = str(raw, "default");
@@ -393,7 +380,7 @@ Status build_experimental(const json& root, Options& opts) {
   c.external_controller = str(*api, "external_controller");
   c.secret = str(*api, "secret");
   c.default_mode = str(*api, "default_mode");
-  c.allow_origin = str_list(find_key(*api, "access_control_allow_origin"));
+  c.allow_origin = string_list(find_key(*api, "access_control_allow_origin"));
   c.allow_private_network = truthy(find_key(*api, "access_control_allow_private_network"));
   if (!c.external_controller.empty() && !split_host_port(c.external_controller)) {
     return Err("create service: clash api: invalid external controller address: " +

@@ -20,17 +20,7 @@ std::string lower(std::string s) {
 }
 
 std::vector<std::string> strings(const json& obj, std::string_view key) {
-  std::vector<std::string> out;
-  const auto* v = find_key(obj, key);
-  if (v == nullptr || v->is_null())
-    return out;
-  if (v->is_string())
-    return {v->get<std::string>()};
-  for (const auto& item : *v) {
-    if (item.is_string())
-      out.push_back(item.get<std::string>());
-  }
-  return out;
+  return string_list(find_key(obj, key));
 }
 
 std::vector<uint16_t> ports(const json& obj, std::string_view key) {

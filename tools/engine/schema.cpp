@@ -83,6 +83,19 @@ Error type_error(const std::string& path, const json& v, std::string_view go_typ
              std::string(go_type));
 }
 
+std::vector<std::string> string_list(const json* v) {
+  std::vector<std::string> out;
+  if (v == nullptr || v->is_null())
+    return out;
+  if (v->is_string())
+    return {v->get<std::string>()};
+  for (const auto& item : *v) {
+    if (item.is_string())
+      out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 const json* find_key(const json& obj, std::string_view key) {
   if (!obj.is_object())
     return nullptr;

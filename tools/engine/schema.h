@@ -73,4 +73,8 @@ Error type_error(const std::string& path, const json& v, std::string_view go_typ
 /// ignoring case); null when absent.
 const json* find_key(const json& obj, std::string_view key);
 
+/// The strings of a listable value (a string or an array of them); other items are skipped,
+/// and an absent or null value gives none.
+std::vector<std::string> string_list(const json* v);
+
 }  // namespace sbsub
