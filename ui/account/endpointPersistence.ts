@@ -2,6 +2,8 @@
 // written with a set followed by a save), with the web view's local storage as the fallback
 // when the store throws or none is attached. Local-storage keys carry no prefix.
 
+import { storedText } from "../core/json";
+
 /** What the endpoint cache needs of the settings store. The app's settings store satisfies it. */
 export interface EndpointSettingsStore {
   get(key: string): unknown;
@@ -30,19 +32,6 @@ function localStore(): Storage | null {
   }
 }
 
-function textOf(value: unknown): string {
-  if (value === undefined || value === null) {
-    return "";
-  }
-  if (typeof value === "string") {
-    return value;
-  }
-  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") {
-    return String(value);
-  }
-  return JSON.stringify(value);
-}
-
 function readLocal(key: string): string {
   try {
     return localStore()?.getItem(key) ?? "";
@@ -63,7 +52,7 @@ function writeLocal(key: string, value: string): void {
 export async function readEndpointValue(key: string): Promise<string> {
   if (store) {
     try {
-      return textOf(await store.get(key));
+      return storedText(await store.get(key));
     } catch {
       return readLocal(key);
     }

@@ -22,6 +22,21 @@ export function scalarText(value: unknown): string {
   return "";
 }
 
+/** A stored value as text: strings as they are, other scalars converted, lists and objects as
+ * JSON, "" when absent (or null). */
+export function storedText(value: unknown): string {
+  if (value === undefined || value === null) {
+    return "";
+  }
+  if (typeof value === "string") {
+    return value;
+  }
+  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") {
+    return String(value);
+  }
+  return JSON.stringify(value);
+}
+
 /** A string member, or "" for anything else. */
 export function stringMember(obj: JsonObject, key: string): string {
   const value = obj[key];

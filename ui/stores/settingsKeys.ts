@@ -1,4 +1,5 @@
 // The keys of the settings store and how stored values are read back.
+import { storedText } from "../core/json";
 
 export const settingsKeys = {
   loggedIn: "accountLoggedIn",
@@ -17,15 +18,4 @@ export function readFlag(value: unknown): boolean {
 }
 
 /** A text: the string form of the value, empty when absent (or null). */
-export function readText(value: unknown): string {
-  if (value === undefined || value === null) {
-    return "";
-  }
-  if (typeof value === "string") {
-    return value;
-  }
-  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") {
-    return String(value);
-  }
-  return JSON.stringify(value);
-}
+export const readText: (value: unknown) => string = storedText;
