@@ -10,6 +10,7 @@ import {
   createEngineRest,
   initialConnectionState,
   trafficSocketUrl,
+  type ConnectionActions,
   type ConnectionDeps,
   type ConnectionOrchestrator,
   type ConnectionState,
@@ -22,15 +23,6 @@ import { invoke } from "../host/bridge";
 import { invalidateSubscribe } from "../services/cache";
 
 export type { ConnectionPhase, ConnectionState as ConnectionFields } from "../core/connection";
-
-export interface ConnectionActions {
-  refreshStatus(): Promise<void>;
-  connect(): Promise<void>;
-  disconnect(): Promise<void>;
-  switchLine(lineJson: string): Promise<void>;
-  applyGlobalMode(global: boolean): Promise<void>;
-  applyTunMode(tun: boolean): Promise<void>;
-}
 
 export type ConnectionStoreState = ConnectionState & ConnectionActions;
 

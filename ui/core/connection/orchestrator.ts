@@ -42,16 +42,20 @@ function asError(error: unknown, message: string): Error {
   return error instanceof Error && error.message === message ? error : new Error(message, { cause: error });
 }
 
-export interface ConnectionOrchestrator {
-  getState(): ConnectionState;
-  /** The engine run the REST calls and the traffic stream go to. */
-  engineEndpoint(): EngineEndpoint;
+/** The six actions the screens call. */
+export interface ConnectionActions {
   refreshStatus(): Promise<void>;
   connect(): Promise<void>;
   disconnect(): Promise<void>;
   switchLine(lineJson: string): Promise<void>;
   applyGlobalMode(global: boolean): Promise<void>;
   applyTunMode(tun: boolean): Promise<void>;
+}
+
+export interface ConnectionOrchestrator extends ConnectionActions {
+  getState(): ConnectionState;
+  /** The engine run the REST calls and the traffic stream go to. */
+  engineEndpoint(): EngineEndpoint;
   /** Back to the initial state (used after a reinstall wiped the settings). */
   reset(): void;
   /** Releases the proxy and stops the engine, in turn with other engine changes. */
