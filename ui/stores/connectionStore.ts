@@ -9,12 +9,10 @@ import {
   createConnectionOrchestrator,
   createEngineRest,
   initialConnectionState,
-  trafficSocketUrl,
   type ConnectionActions,
   type ConnectionDeps,
   type ConnectionOrchestrator,
   type ConnectionState,
-  type EngineRest,
   type HostControl,
   type SessionAccess,
   type SessionValues,
@@ -22,11 +20,7 @@ import {
 import { invoke } from "../host/bridge";
 import { invalidateSubscribe } from "../services/cache";
 
-export type { ConnectionPhase, ConnectionState as ConnectionFields } from "../core/connection";
-
 export type ConnectionStoreState = ConnectionState & ConnectionActions;
-
-export const initialConnectionFields: ConnectionState = initialConnectionState;
 
 /** What the connection reads of the session, and the setters it calls. */
 export interface ConnectionSession extends SessionAccess {
@@ -137,16 +131,6 @@ export const useConnectionStore = page.useStore;
 /** Connects the page's connection store to the page's session (done once, by the session store). */
 export function attachConnectionSession(session: ConnectionSession): void {
   page.attachSession(session);
-}
-
-/** The REST interface of the current engine run, with its secret (for the line tests). */
-export function currentEngineRest(): EngineRest {
-  return createEngineRest(page.orchestrator.engineEndpoint(), (url, init) => fetch(url, init));
-}
-
-/** The `/traffic` WebSocket address of the current engine run. */
-export function currentTrafficSocketUrl(): string {
-  return trafficSocketUrl(page.orchestrator.engineEndpoint());
 }
 
 /** Back to the initial fields: not running, not connecting, "idle", no message, no body. Any
