@@ -219,6 +219,21 @@ describe("switchLine", () => {
     expect(world.state.phase).toBe("connected");
   });
 
+  it.each([
+    ["a hot switch", true, { running: true, phase: "connected", errorMessage: null }, "JP-1"],
+    ["a restart", false, { running: true, phase: "error", errorMessage: "disk full" }, "HK-1"],
+  ])("never stays connecting when the selection cannot be saved (%s)", async (_name, hot, state, now) => {
+    const { world, orchestrator } = setup();
+    await orchestrator.connect();
+    if (!hot) world.behaviour.selectorStuck = true;
+    world.settingsWriteFails = "disk full";
+    await expect(orchestrator.switchLine(LINE_JP1)).rejects.toThrow("disk full");
+    expect(world.state).toMatchObject({ ...state, connecting: false });
+    expect(world.engine.now).toBe(now);
+    expect(world.engine.running).toBe(true);
+    expect(world.session.selectedLineJson).not.toBe(LINE_JP1);
+  });
+
   it("restarts when the engine is gone, and fails back to idle-stopped when the restart fails", async () => {
     const { world, orchestrator } = setup();
     await orchestrator.connect();
@@ -282,6 +297,21 @@ describe("mode switches", () => {
     expect(world.calls).toContain("start_singbox(false)");
     expect(world.calls).toContain("set_system_proxy(127.0.0.1:15490)");
     expect(world.fetches).toBe(1); // the running body is reused
+  });
+});
+
+describe("a failed switch whose flag cannot be set back", () => {
+  it("still ends the action with its own message", async () => {
+    const { world, orchestrator } = setup();
+    await orchestrator.connect();
+    world.behaviour.startFails = "TUN 模式尚未支持";
+    world.settingsWriteFails = "disk full";
+    await expect(orchestrator.applyTunMode(true)).rejects.toThrow("TUN 模式尚未支持");
+    expect(world.state).toMatchObject({
+      connecting: false,
+      phase: "error",
+      errorMessage: "TUN 模式尚未支持",
+    });
   });
 });
 

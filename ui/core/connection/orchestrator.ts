@@ -143,7 +143,8 @@ export function createConnectionOrchestrator(
       });
     } catch (error) {
       if (!isCurrent()) return;
-      await options.restoreFlag();
+      // The action's own failure is what is passed on, even when the flag cannot be set back.
+      await options.restoreFlag().catch(() => undefined);
       const message = messageOr(error, options.failedMessage);
       setState({ connecting: false, phase: "error", errorMessage: message });
       throw asError(error, message);
@@ -211,20 +212,38 @@ export function createConnectionOrchestrator(
       const touchesEngine = running || connecting;
       if (running && lastSubscribeBody !== null && lastSubscribeBody.trim() !== "") {
         setState({ connecting: true, errorMessage: null, phase: "setClashMode" });
+        let switched = false;
         try {
           await hotSwitchLine(ctx, lastSubscribeBody, lineJson);
-          await deps.session.setSelectedLineJson(lineJson);
-          if (isCurrent()) setState({ connecting: false, phase: "connected", errorMessage: null });
-          return;
+          switched = true;
         } catch {
           if (!isCurrent()) return;
           // fall back to a restart
+        }
+        if (switched) {
+          try {
+            await deps.session.setSelectedLineJson(lineJson);
+          } finally {
+            // The engine runs the new line whether or not the selection could be saved; a
+            // failed save is passed on.
+            if (isCurrent()) setState({ connecting: false, phase: "connected", errorMessage: null });
+          }
+          return;
         }
       }
       if (touchesEngine) {
         setState({ running: false, connecting: true, errorMessage: null, phase: "migrateConfig" });
       }
-      await deps.session.setSelectedLineJson(lineJson);
+      try {
+        await deps.session.setSelectedLineJson(lineJson);
+      } catch (error) {
+        // Nothing has been stopped yet: the state goes back to the engine that still runs.
+        if (touchesEngine && isCurrent()) {
+          const message = messageOr(error, SWITCH_LINE_FAILED_MESSAGE);
+          setState({ running, connecting: false, phase: "error", errorMessage: message });
+        }
+        throw error;
+      }
       if (!touchesEngine) return;
       await stopEngineAndProxy(ctx);
       if (!isCurrent()) return;

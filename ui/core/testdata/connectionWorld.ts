@@ -210,6 +210,14 @@ export class FakeWorld {
 
   readonly directList: DirectList = { domains: ["api.example.test"], ips: ["127.0.0.9"] };
 
+  /** Every settings write fails with this text (a full disk, say). */
+  settingsWriteFails: string | null = null;
+
+  private async settingsWrite(): Promise<void> {
+    await Promise.resolve();
+    if (this.settingsWriteFails !== null) throw new Error(this.settingsWriteFails);
+  }
+
   deps(): ConnectionDeps {
     return {
       host: this.host,
@@ -219,16 +227,16 @@ export class FakeWorld {
         values: () => ({ ...this.session }),
         setSelectedLineJson: async (text) => {
           this.calls.push("persist line");
+          await this.settingsWrite();
           this.session.selectedLineJson = text;
-          await Promise.resolve();
         },
         setClashGlobal: async (v) => {
+          await this.settingsWrite();
           this.session.clashGlobal = v;
-          await Promise.resolve();
         },
         setTunMode: async (v) => {
+          await this.settingsWrite();
           this.session.tunMode = v;
-          await Promise.resolve();
         },
       },
       fetchSubscribe: async (token) => {
