@@ -1,13 +1,10 @@
 // Reading endpoint addresses: the IPv4 rule, the remote endpoint configuration file
 // ("config.json" on the mirrors) and the stored address list.
 
-const ipv4Part = /^\d{1,3}$/;
+import { isDottedIpv4 } from "../core/config/directList";
 
 /** Exactly four "."-separated parts, each a whole number from 0 to 255. */
-export function isIpv4Address(text: string): boolean {
-  const parts = text.split(".");
-  return parts.length === 4 && parts.every((part) => ipv4Part.test(part) && Number(part) <= 255);
-}
+export const isIpv4Address: (text: string) => boolean = isDottedIpv4;
 
 function toText(value: unknown): string {
   if (typeof value === "string") {

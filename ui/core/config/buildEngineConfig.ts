@@ -4,7 +4,6 @@ import { buildSettings, type BuildSettings } from "../buildSettings";
 import { parseConfigObject, writeConfigText } from "../json";
 import { parseSelectedLine } from "../lines/boardLine";
 import { LineNotFoundError, resolveLine, resolveOutboundTag } from "../lines/resolveLine";
-import { isValidClashApiSecret } from "./clashApi";
 import type { DirectList } from "./directList";
 import { applyInboundsTree } from "./inbounds";
 import { migrateSubscriptionTree } from "./migrate";
@@ -49,9 +48,6 @@ function messageOf(error: unknown): string {
  * is not JSON (with the parser's message).
  */
 export function buildEngineConfig(request: EngineConfigRequest): string {
-  if (!isValidClashApiSecret(request.clashApiSecret)) {
-    throw new Error("the REST interface secret must be at least 16 visible ASCII characters");
-  }
   const line = parseSelectedLine(request.selectedLineJson);
   if (line === null) {
     throw new EngineConfigError(NO_LINE_SELECTED_MESSAGE);

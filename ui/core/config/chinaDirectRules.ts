@@ -95,7 +95,6 @@ export function withLocalRuleSets(rule: JsonObject): JsonObject | null {
   return Object.fromEntries<Json>(entries);
 }
 
-/** The kept China-direct rules of a subscription's rule list, each limited to "Rule" mode. */
 /**
  * The rule, limited to one routing mode. A logical rule takes no matchers of its own (the
  * engine refuses a `clash_mode` member there), so the mode becomes one more condition inside
@@ -121,6 +120,7 @@ export function inClashMode(rule: JsonObject, mode: string): JsonObject {
   return wrapper;
 }
 
+/** The kept China-direct rules of a subscription's rule list, each limited to "Rule" mode. */
 export function chinaDirectRules(rules: Json | undefined): JsonObject[] {
   if (!Array.isArray(rules)) {
     return [];

@@ -1,6 +1,7 @@
 // The steps of connecting, switching and stopping, shared by the actions.
-import { buildEngineConfig } from "../config/buildEngineConfig";
+import { buildEngineConfig, NO_LINE_SELECTED_MESSAGE } from "../config/buildEngineConfig";
 import { clashApiPort } from "../config/clashApi";
+import { LOOPBACK, MIXED_PORT, SELECTOR_TAG } from "../config/constants";
 import { parseSelectedLine } from "../lines/boardLine";
 import { engineNameMatch } from "../lines/names";
 import { resolveOutboundTag } from "../lines/resolveLine";
@@ -13,10 +14,9 @@ export const REST_DEADLINE_MS = 10_000;
 export const MODE_SETTLE_MS = 150;
 export const RETRY_WAIT_MS = 300;
 
-export const MIXED_PROXY_SERVER = "127.0.0.1:15490";
-export const SELECTOR_TAG = "proxy-selector";
+/** The mixed inbound the system proxy points at. */
+export const MIXED_PROXY_SERVER = `${LOOPBACK}:${MIXED_PORT}`;
 
-export const NO_LINE_MESSAGE = "请先选择线路";
 export const NO_TOKEN_CONNECT_MESSAGE = "未保存 client token，无法请求 subscribe";
 export const CONNECT_TIMEOUT_MESSAGE = "连接超时";
 export const RESTART_TIMEOUT_MESSAGE = "切换模式超时";
@@ -61,7 +61,7 @@ function engineStep<T>(ctx: FlowContext, step: () => Promise<T>): Promise<T> {
 
 function lineOrFail(lineJson: string) {
   const line = parseSelectedLine(lineJson);
-  if (line === null) throw new Error(NO_LINE_MESSAGE);
+  if (line === null) throw new Error(NO_LINE_SELECTED_MESSAGE);
   return line;
 }
 

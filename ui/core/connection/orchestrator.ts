@@ -13,6 +13,7 @@ import {
   stopEngineAndProxy,
   type FlowContext,
 } from "./flows";
+import { CLASH_API_PORT } from "../config/constants";
 import { EngineGate, SupersededError } from "./gate";
 import {
   initialConnectionState,
@@ -30,7 +31,7 @@ export const NO_TOKEN_SWITCH_MODE_MESSAGE = "未保存 client token，无法切�
 export const NO_TOKEN_SWITCH_TUN_MESSAGE = "未保存 client token，无法切换 TUN 模式";
 
 /** The REST port before the first start. */
-export const DEFAULT_CLASH_API_PORT = 9090;
+export const DEFAULT_CLASH_API_PORT = CLASH_API_PORT;
 
 function messageOr(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message.trim() !== "") return error.message;

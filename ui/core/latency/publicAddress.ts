@@ -1,5 +1,6 @@
 // The machine's public address as outside services see it.
 import { buildSettings } from "../buildSettings";
+import { isDottedIpv4 } from "../config/directList";
 import { isJsonObject } from "../json";
 import { errorText } from "./results";
 
@@ -24,11 +25,6 @@ export function defaultPublicAddressServices(settings = buildSettings): PublicAd
     ipv4: { text: `https://${settings.publicIpTextHostV4}`, json: `https://${settings.publicIpJsonHostV4}` },
     ipv6: { text: `https://${settings.publicIpTextHostV6}`, json: `https://${settings.publicIpJsonHostV6}` },
   };
-}
-
-export function isValidIpv4(text: string): boolean {
-  const parts = text.split(".");
-  return parts.length === 4 && parts.every((p) => /^\d{1,3}$/u.test(p) && Number(p) <= 255);
 }
 
 export function isValidIpv6(text: string): boolean {
@@ -62,7 +58,7 @@ export async function lookupPublicAddress(
   options: LookupOptions = {},
 ): Promise<string> {
   const doFetch = options.fetch ?? ((url, init) => fetch(url, init));
-  const valid = family === "ipv4" ? isValidIpv4 : isValidIpv6;
+  const valid = family === "ipv4" ? isDottedIpv4 : isValidIpv6;
   let lastFailure: Error | null = null;
   for (const service of services(family, options.services ?? defaultPublicAddressServices())) {
     const abort = new AbortController();
