@@ -71,7 +71,8 @@ function messageOf(json: unknown): string | null {
 }
 
 export async function urlTestLines(options: UrlTestOptions): Promise<Map<number, LineTestResult>> {
-  const { body } = await configurationBody(options, URL_TEST_FORM_MESSAGE);
+  const { body, config } = await configurationBody(options, URL_TEST_FORM_MESSAGE);
+  const parsed = { text: body.trim(), config }; // read once for all lines
   const listing = await options.rest.request("GET", "/proxies");
   if (!listing.ok) throw new Error(REST_NOT_CONNECTED_MESSAGE);
   const proxies =
@@ -83,7 +84,7 @@ export async function urlTestLines(options: UrlTestOptions): Promise<Map<number,
   return runLines(options, async (line) => {
     let tag: string;
     try {
-      tag = resolveOutboundTag(line, body);
+      tag = resolveOutboundTag(line, parsed);
     } catch {
       return "unavailable";
     }
@@ -103,12 +104,12 @@ export async function urlTestLines(options: UrlTestOptions): Promise<Map<number,
 
 export async function tcpTestLines(options: TcpTestOptions): Promise<Map<number, LineTestResult>> {
   const { config } = await configurationBody(options, TCP_TEST_FORM_MESSAGE);
-  const text = JSON.stringify(config);
+  const parsed = { text: JSON.stringify(config), config }; // read once for all lines
   const timeoutMs = options.timeoutMs ?? 5000;
   return runLines(options, async (line) => {
     let outbound: JsonObject;
     try {
-      const match = resolveLine(line, text);
+      const match = resolveLine(line, parsed);
       if (!("singBoxOutbound" in match)) return "unavailable";
       outbound = match.singBoxOutbound;
     } catch {

@@ -36,16 +36,33 @@ export function parseConfigurationBody(body: string): unknown {
   return JSON.parse(body.trim()) as unknown;
 }
 
+/** A subscription body read once for looking up many lines: the trimmed text, and the parsed
+ * configuration when the body is in configuration form (null for share URIs). */
+export interface ParsedBody {
+  text: string;
+  config: unknown;
+}
+
+/** Reads a body for `resolveLine` and `resolveOutboundTag`; the parser's SyntaxError for a
+ * configuration that is not JSON. */
+export function parseBody(body: string): ParsedBody {
+  const text = body.trim();
+  return { text, config: isConfigurationForm(text) ? parseConfigurationBody(text) : null };
+}
+
+function asParsed(body: string | ParsedBody): ParsedBody {
+  return typeof body === "string" ? parseBody(body) : body;
+}
+
 /**
  * Finds the line: first an outbound whose tag matches the line's name (configuration
  * form), then a share URI whose fragment matches (either form, also inside JSON text).
  * Throws LineNotFoundError when neither exists, and the parser's SyntaxError for a
  * configuration that is not JSON.
  */
-export function resolveLine(line: BoardLine, body: string): LineMatch {
-  const trimmed = body.trim();
-  if (trimmed.startsWith("{")) {
-    const config = parseConfigurationBody(trimmed);
+export function resolveLine(line: BoardLine, body: string | ParsedBody): LineMatch {
+  const { text: trimmed, config } = asParsed(body);
+  if (config !== null) {
     const outbound = collectOutbounds(config).find((o) => looseNameMatch(outboundTag(o), line.name));
     if (outbound) {
       return {
@@ -77,19 +94,20 @@ function tagOrName(outbound: JsonObject, line: BoardLine): string {
  * The name under which the engine will know the line. Falls back on the line's type
  * when no name matches; fails only for a configuration that is not JSON.
  */
-export function resolveOutboundTag(line: BoardLine, body: string): string {
+export function resolveOutboundTag(line: BoardLine, body: string | ParsedBody): string {
+  const parsed = asParsed(body);
   try {
-    const found = resolveLine(line, body);
+    const found = resolveLine(line, parsed);
     return found.match.method === "outbound_tag" ? found.match.tag : line.name;
   } catch (error) {
     if (!(error instanceof LineNotFoundError)) {
       throw error;
     }
   }
-  if (!isConfigurationForm(body)) {
+  if (parsed.config === null) {
     return line.name;
   }
-  const outbounds = collectOutbounds(parseConfigurationBody(body));
+  const outbounds = collectOutbounds(parsed.config);
   const wantedType = line.type.trim().toLowerCase();
   const wantedName = normalizeLineName(line.name);
   if (wantedType !== "") {
