@@ -74,6 +74,7 @@ StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {
 
 void StoreFile::reload() {
   data_ = Json::object();
+  unsaved_ = false;
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
     return;  // missing: empty store
@@ -159,15 +160,23 @@ std::size_t StoreFile::length() const {
 }
 
 Status StoreFile::save() const {
+  if (!unsaved_) {
+    return Ok();
+  }
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   if (ec) {
     return Err(error_text(ec));
   }
-  return write_file_atomically(file_, data_.dump(2), 0600);
+  auto written = write_file_atomically(file_, data_.dump(2), 0600);
+  if (written) {
+    unsaved_ = false;
+  }
+  return written;
 }
 
 Status StoreFile::changed() {
+  unsaved_ = true;
   return save();
 }
 

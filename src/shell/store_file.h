@@ -37,7 +37,8 @@ class StoreFile {
   [[nodiscard]] std::size_t length() const;
   /// Reads the file again, dropping unsaved changes.
   void reload();
-  /// Writes the file through a temporary file and a rename.
+  /// Writes the file through a temporary file and a rename, unless every change is already
+  /// on disk (each change is saved at once; an explicit save then has nothing left to do).
   Status save() const;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
@@ -47,6 +48,7 @@ class StoreFile {
 
   std::filesystem::path file_;
   Json data_ = Json::object();
+  mutable bool unsaved_ = false;  // a change that is not on disk yet
 };
 
 /// Writes text to a file through a temporary file in the same folder and a rename, with the

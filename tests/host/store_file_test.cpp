@@ -47,6 +47,22 @@ TEST(StoreFile, FileIsPrivateAndWrittenWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(StoreFile, ExplicitSaveWritesOnlyWhatIsNotOnDiskYet) {
+  TempDir dir;
+  auto path = dir / "data/settings.json";
+  write_file(dir / "data", "a file where the folder should be");
+  StoreFile s(path);
+  EXPECT_FALSE(s.set("k", "v").ok());  // the automatic write fails...
+  std::filesystem::remove(dir / "data");
+  ASSERT_TRUE(s.save().ok());  // ...and the explicit save writes the change
+  EXPECT_EQ(StoreFile(path).get("k"), Json("v"));
+
+  // With every change on disk, a save leaves the file alone.
+  write_file(path, R"({"written":"elsewhere"})");
+  ASSERT_TRUE(s.save().ok());
+  EXPECT_EQ(read_file(path), R"({"written":"elsewhere"})");
+}
+
 TEST(StoreFile, CorruptFileReadsEmptyIsKeptAsideAndLaterCallsWork) {
   for (const std::string bad : {"{not json", "[1,2]", "\"text\""}) {
     TempDir dir;
