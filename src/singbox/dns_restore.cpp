@@ -10,6 +10,7 @@
 
 #include "lib/log.h"
 #include "lib/text.h"
+#include "shell/store_file.h"
 #include "singbox/elevated_run.h"
 #include "singbox/file_ops.h"
 #include "singbox/work_dir.h"
@@ -175,7 +176,17 @@ void restore_leftover_macos_dns(shell::App& app) {
       return;
     }
   }
-  if (!keep_backup) {
+  if (keep_backup) {
+    // What was restored is not restored again at the next start (nor asked for again as
+    // administrator): only the refused lines stay in the backup.
+    std::string rest;
+    for (const auto& line : plan.refused) {
+      rest += line + "\n";
+    }
+    if (auto kept = shell::write_file_atomically(backup, rest, 0600); !kept) {
+      log::warn(log::kSingbox, "restore leftover system DNS: rewrite backup: {}", kept.error());
+    }
+  } else {
     ::unlink(backup.c_str());
   }
   (void)app.tools().run(shell::Tool::Dscacheutil, {"-flushcache"});

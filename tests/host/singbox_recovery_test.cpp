@@ -113,6 +113,11 @@ TEST(DnsRestore, AUserLevelFailureLeadsToOneElevatedRun) {
   // The refused first line keeps the backup even though the rest was restored.
   EXPECT_TRUE(fs::exists(f.backup));
   EXPECT_EQ(f.calls("dscacheutil").size(), 1U);
+  // Only the refused line stays, so the next start asks for nothing again.
+  EXPECT_EQ(read_file(f.backup), "Wi-Fi\t\"8.8.8.8\"\n");
+  restore_leftover_macos_dns(*f.app);
+  EXPECT_EQ(f.calls("sh").size(), 1U);
+  EXPECT_EQ(f.calls("osascript").size(), 1U);
 }
 
 TEST(DnsRestore, ARefusedPromptKeepsTheBackupForTheNextStart) {
