@@ -221,7 +221,11 @@ class LibsecretStore final : public SecretStore {
       return std::move(*shared->result);
     }
     g_cancellable_cancel(shared->cancellable);
-    shared->cv.wait_for(lock, kCancelGrace, done);
+    // A call that completed just as it was cancelled did its work: its answer stands. One that
+    // ended as cancelled reports the time limit.
+    if (shared->cv.wait_for(lock, kCancelGrace, done) && shared->result->ok()) {
+      return std::move(*shared->result);
+    }
     return Err(fmt::format("the credential store did not answer within {} s",
                            static_cast<double>(limit_.count()) / 1000.0));
   }
