@@ -46,14 +46,14 @@ bool tray_host_present(shell::App& app) {
   return tray == nullptr || tray->host_present();
 }
 
-void show_and_focus_main(shell::App& app) {
+}  // namespace
+
+void show_main_window(shell::App& app) {
   if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
     w->show();
     w->set_focus();
   }
 }
-
-}  // namespace
 
 void first_run_launch_at_login(shell::App& app, autostart::LaunchAtLogin& login) {
   auto dir = app.paths().app_data_dir();
@@ -133,7 +133,7 @@ void exit_hook(shell::App& app, shell::RunEvent& event) {
 }
 
 void on_second_launch(shell::App& app) {
-  show_and_focus_main(app);
+  show_main_window(app);
 }
 
 bool on_close_requested(shell::App& app, shell::Window& window) {

@@ -47,6 +47,9 @@ void exit_hook(shell::App& app, shell::RunEvent& event);
 /// Another launch reached this instance: show and focus the main window.
 void on_second_launch(shell::App& app);
 
+/// Shows the main window and gives it the focus.
+void show_main_window(shell::App& app);
+
 /// The main window's close button: hide instead of closing. Without a tray host the window could
 /// not be brought back, so it asks to exit with code 0 instead. Returns true (close cancelled).
 bool on_close_requested(shell::App& app, shell::Window& window);

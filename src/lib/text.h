@@ -5,10 +5,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 
 namespace orvyn {
+
+/// ASCII white space: space, tab, line feed, carriage return, vertical tab, form feed.
+bool is_ascii_space(char c);
+/// Equal when ASCII letters are compared without case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+/// The lines of a text, each without its "\n" or "\r\n"; a final line end adds no empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 /// Removes leading and trailing white space (ASCII).
 std::string_view trim(std::string_view s);

@@ -1,5 +1,7 @@
 #include "lib/tray_menu.h"
 
+#include "lib/host.h"
+
 namespace orvyn::host {
 
 shell::TrayLayout tray_layout(autostart::LaunchAtLogin& login) {
@@ -31,10 +33,7 @@ void on_tray_menu(shell::App& app, std::string_view id, autostart::LaunchAtLogin
 }
 
 void on_tray_primary_click(shell::App& app) {
-  if (shell::Window* w = app.window(shell::kMainWindowLabel)) {
-    w->show();
-    w->set_focus();
-  }
+  show_main_window(app);
 }
 
 }  // namespace orvyn::host

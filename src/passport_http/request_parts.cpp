@@ -29,13 +29,6 @@ bool is_field_value(std::string_view s) {
   });
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 }  // namespace
 
 bool is_token(std::string_view s) {
@@ -103,7 +96,7 @@ Result<std::vector<std::string>> header_lines(const TextMap& headers) {
     if (!is_field_value(value)) {
       return Err(fmt::format("invalid HTTP header value for \"{}\"", name));
     }
-    has_accept = has_accept || equals_ignore_case(name, "Accept");
+    has_accept = has_accept || equals_ignoring_ascii_case(name, "Accept");
     // "Name;" is how an empty value is sent ("Name:" would remove the header instead).
     lines.push_back(value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value));
   }

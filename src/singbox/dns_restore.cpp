@@ -22,19 +22,15 @@ namespace {
 constexpr std::string_view kNetworksetup = "/usr/sbin/networksetup";
 constexpr std::string_view kEmpty = "Empty";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) {
+    while (i < s.size() && is_ascii_space(s[i])) {
       ++i;
     }
     size_t start = i;
-    while (i < s.size() && !is_space(s[i])) {
+    while (i < s.size() && !is_ascii_space(s[i])) {
       ++i;
     }
     if (i > start) {
@@ -59,25 +55,6 @@ std::optional<std::string> server_arguments(std::string_view servers) {
       out.push_back(' ');
     }
     out += shell_quote(t);
-  }
-  return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    out.push_back(line);
-    if (nl == std::string_view::npos) {
-      break;
-    }
-    start = nl + 1;
   }
   return out;
 }
@@ -112,7 +89,7 @@ bool is_ip_address(std::string_view text) {
 
 DnsRestorePlan plan_dns_restore(std::string_view backup) {
   DnsRestorePlan plan;
-  for (auto line : lines_of(backup)) {
+  for (auto line : split_lines(backup)) {
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) {
       continue;

@@ -6,37 +6,6 @@
 namespace orvyn::sysproxy {
 namespace {
 
-/// The lines of a tool's output, each without its "\n" or "\r\n".
-std::vector<std::string_view> output_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (nl == std::string_view::npos) {
-      break;
-    }
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 /// The commands that switch one service's proxies on at host:port or off.
 std::vector<std::vector<std::string>> service_commands(bool enable, const std::string& service,
                                                        const HostPort& target) {
@@ -76,7 +45,7 @@ Result<std::vector<std::string>> list_macos_network_services(shell::ProcessRunne
   if (!out) {
     return std::move(out).take_error();
   }
-  auto lines = output_lines(*out);
+  auto lines = split_lines(*out);
   std::vector<std::string> services;
   for (size_t i = 1; i < lines.size(); ++i) {  // the first line is the tool's header
     auto name = trim(lines[i]);
@@ -92,7 +61,7 @@ bool macos_proxy_output_is_ours(std::string_view text) {
   bool enabled = false;
   std::string_view server;
   std::string_view port;
-  for (auto line : output_lines(text)) {
+  for (auto line : split_lines(text)) {
     if (line.starts_with("Enabled: ")) {
       enabled = equals_ignoring_ascii_case(trim(line.substr(9)), "yes");
     } else if (line.starts_with("Server: ")) {

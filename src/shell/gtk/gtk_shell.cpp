@@ -197,7 +197,13 @@ gboolean GtkShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 void GtkShellApp::on_automation_started(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, config_.product_name.c_str());
-  webkit_application_info_set_version(info, 6, 1, 3);
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned micro = 0;
+  // NOLINTNEXTLINE(cert-err34-c): a version text that does not parse reports 0.0.0
+  (void)std::sscanf(config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
