@@ -15,7 +15,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libsecret-1-dev libgtest-dev libgmock-dev googletest zlib1g-dev
   # running the window headless, fonts for Chinese text
-  xvfb xauth fonts-noto-cjk dbus dbus-daemon at-spi2-core
+  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji dbus dbus-daemon at-spi2-core
   # WebDriver for the real window
   webkit2gtk-driver
   # desktop settings backend for the Linux system proxy, credential store

@@ -4,9 +4,25 @@
 # under Xvfb. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
-step() { printf '\n==> %s\n' "$*"; }
+# Each step says how long it took when the next one starts (and the last at the end).
+step_name=""
+step_start=0
+step_end() {
+  if [ -n "$step_name" ]; then
+    printf '<== %s: %ss\n' "$step_name" "$(($(date +%s) - step_start))"
+  fi
+}
+step() {
+  step_end
+  step_name="$*"
+  step_start=$(date +%s)
+  printf '\n==> %s\n' "$*"
+}
+trap step_end EXIT
+
+step "setup"
+scripts/setup.sh
 
 step "build"
 scripts/build.sh
