@@ -38,7 +38,7 @@ void register_managed_state(shell::App& app) {
   app.states().manage<singbox::SingboxState>();
   app.states().manage<sysproxy::SystemProxyState>();
   app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
-  app.states().manage<singbox::TunOptions>();  // this platform, the system's own tools
+  app.states().manage<singbox::TunOptions>();          // this platform, the system's own tools
 }
 
 namespace {

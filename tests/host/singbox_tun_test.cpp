@@ -255,7 +255,7 @@ struct WrapperWorld {
     return t;
   }
 
-  TunWrapperValues values(std::uint32_t app_pid, DefaultRoute route = {}) const {
+  TunWrapperValues values(std::uint32_t app_pid, const DefaultRoute& route = {}) const {
     TunRun run;
     run.dir = data;
     run.engine = bin / "sing-box";
