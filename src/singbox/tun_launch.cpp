@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <limits>
-#include <vector>
 
 #include <fmt/core.h>
 
