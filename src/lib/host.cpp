@@ -15,6 +15,7 @@
 #include "singbox/orphan.h"
 #include "singbox/startup_recovery.h"
 #include "singbox/state.h"
+#include "singbox/tun_options.h"
 #include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
@@ -37,6 +38,7 @@ void register_managed_state(shell::App& app) {
   app.states().manage<singbox::SingboxState>();
   app.states().manage<sysproxy::SystemProxyState>();
   app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
+  app.states().manage<singbox::TunOptions>();          // this platform, the system's own tools
 }
 
 namespace {

@@ -28,6 +28,7 @@ ToolPaths ToolPaths::system_defaults() {
       {Tool::Route, "/sbin/route"},
       {Tool::Gsettings, "/usr/bin/gsettings"},
       {Tool::XdgOpen, "/usr/bin/xdg-open"},
+      {Tool::Pkexec, "/usr/bin/pkexec"},
   };
   return p;
 }

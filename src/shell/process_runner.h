@@ -22,6 +22,7 @@ enum class Tool {
   Route,         // /sbin/route
   Gsettings,     // /usr/bin/gsettings
   XdgOpen,       // /usr/bin/xdg-open
+  Pkexec,        // /usr/bin/pkexec
 };
 
 struct ToolPaths {

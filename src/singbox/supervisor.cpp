@@ -80,7 +80,7 @@ Status start_singbox(shell::App& app, SingboxState& state, bool tun_mode) {
     return Err(kConfigMissing);
   }
   if (tun_mode) {
-    return start_macos_tun(app, state);
+    return start_tun(app, state);
   }
   if (auto ports = wait_for_local_ports_released(app.clock()); !ports) {
     return ports;

@@ -1,14 +1,40 @@
 // The privileged TUN start: the engine as root, launched by a wrapper script
-// behind the administrator prompt.
+// through the system's administrator prompt (osascript on macOS, pkexec on
+// Linux), watched by a guard that the wrapper leaves behind.
 #pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "lib/result.h"
 #include "shell/app.h"
+#include "shell/process_runner.h"
 #include "singbox/state.h"
 
 namespace orvyn::singbox {
 
-/// Starts the root engine and records its process id in `tun_pid`; the error text otherwise.
+/// The TUN start of the platform in the app's TUN options.
+Status start_tun(shell::App& app, SingboxState& state);
+
+/// Starts the root engine on macOS and records its process id in `tun_pid`; the error text
+/// otherwise.
 Status start_macos_tun(shell::App& app, SingboxState& state);
+
+/// The same on Linux, with pkexec for the prompt.
+Status start_linux_tun(shell::App& app, SingboxState& state);
+
+/// A program run that starts the wrapper script.
+struct WrapperCommand {
+  shell::Tool tool;
+  std::vector<std::string> args;
+};
+
+/// macOS: "/bin/sh '<script>'" through osascript's administrator prompt, or through "/bin/sh -c"
+/// when the host already runs as root.
+WrapperCommand macos_wrapper_command(const std::filesystem::path& script, bool host_is_root);
+
+/// Linux: "pkexec /bin/sh <script>", or "/bin/sh <script>" when the host already runs as root.
+WrapperCommand linux_wrapper_command(const std::filesystem::path& script, bool host_is_root);
 
 }  // namespace orvyn::singbox

@@ -16,6 +16,7 @@ inline constexpr const char* kTunLog = "singbox-tun.log";
 inline constexpr const char* kTunPidFile = "tun.pid";
 inline constexpr const char* kTunStopFlag = "tun.stop";
 inline constexpr const char* kDnsBackup = "dns-backup.txt";
+inline constexpr const char* kTunWrapper = "tun-up.sh";
 
 /// Resolves the data directory and creates it (readable by the user only) when missing. Nothing
 /// is cached.

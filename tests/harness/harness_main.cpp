@@ -10,7 +10,12 @@
 //                                    setup hook does, for that platform's behaviour
 //   --relay-ca-file PEM (trusted instead of the system store; verification stays on)
 //   --relay-connect-timeout-ms N --relay-total-timeout-ms N
-// networksetup and gsettings are absent unless named with --tool.
+//   --tun-platform macos|linux       which TUN start runs (default: this build's)
+//   --tun-tool name=PATH             a tool of the root wrapper (pkill, pgrep, route,
+//                                    networksetup, dscacheutil, killall) put elsewhere
+//   --tun-host-root yes|no           whether the host counts as root (default: no)
+// networksetup, gsettings, osascript and pkexec are absent unless named with --tool, the root
+// wrapper's tools unless named with --tun-tool.
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
 #include "singbox/startup_recovery.h"
+#include "singbox/tun_options.h"
 
 namespace {
 
@@ -45,6 +51,7 @@ const std::map<std::string, Tool>& tool_names() {
       {"route", Tool::Route},
       {"gsettings", Tool::Gsettings},
       {"xdg-open", Tool::XdgOpen},
+      {"pkexec", Tool::Pkexec},
   };
   return names;
 }
@@ -75,10 +82,19 @@ int main(int argc, char** argv) {
   std::optional<orvyn::singbox::Platform> startup_recovery;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
   orvyn::passport_http::RelayOptions relay;
+  orvyn::singbox::TunOptions tun;
   // The system proxy commands and the exit hook change the machine's proxy settings: the
   // harness runs a settings tool only when a test names one.
   tools.with(Tool::Networksetup, "/nonexistent/networksetup");
   tools.with(Tool::Gsettings, "/nonexistent/gsettings");
+  // Nor does it ever raise a real administrator prompt or run the root wrapper's system tools:
+  // a TUN start needs fake ones, and counts the harness as a user whatever its user id.
+  tools.with(Tool::Osascript, "/nonexistent/osascript");
+  tools.with(Tool::Pkexec, "/nonexistent/pkexec");
+  for (const auto& [name, path] : orvyn::singbox::wrapper_tool_paths()) {
+    tun.wrapper_tools[name] = "/nonexistent/" + name;
+  }
+  tun.host_is_root = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];
@@ -106,6 +122,27 @@ int main(int argc, char** argv) {
         return 2;
       }
       (flag == "--relay-connect-timeout-ms" ? relay.connect_timeout : relay.total_timeout) = *ms;
+    } else if (flag == "--tun-platform") {
+      if (value != "macos" && value != "linux") {
+        std::fprintf(stderr, "unknown platform: %s\n", value.c_str());
+        return 2;
+      }
+      tun.platform =
+          value == "macos" ? orvyn::singbox::Platform::Macos : orvyn::singbox::Platform::Other;
+    } else if (flag == "--tun-tool") {
+      auto eq = value.find('=');
+      if (eq == std::string::npos ||
+          !orvyn::singbox::wrapper_tool_paths().contains(value.substr(0, eq))) {
+        std::fprintf(stderr, "unknown wrapper tool: %s\n", value.c_str());
+        return 2;
+      }
+      tun.wrapper_tools[value.substr(0, eq)] = value.substr(eq + 1);
+    } else if (flag == "--tun-host-root") {
+      if (value != "yes" && value != "no") {
+        std::fprintf(stderr, "bad value for %s: %s\n", flag.c_str(), value.c_str());
+        return 2;
+      }
+      tun.host_is_root = value == "yes";
     } else if (flag == "--tool") {
       auto eq = value.find('=');
       auto it = tool_names().find(value.substr(0, eq));
@@ -134,6 +171,7 @@ int main(int argc, char** argv) {
       orvyn::shell::OpenerFacility{std::make_unique<orvyn::shell::ToolUrlOpener>()});
   orvyn::host::register_managed_state(app);
   *app.state<orvyn::passport_http::RelayOptions>() = relay;
+  *app.state<orvyn::singbox::TunOptions>() = tun;
   orvyn::Dispatcher commands;
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;

@@ -13,6 +13,7 @@
 #include "singbox/engine_events.h"
 #include "singbox/hints.h"
 #include "singbox/supervisor.h"
+#include "singbox/tun_options.h"
 #include "singbox_support.h"
 
 namespace orvyn::singbox {
@@ -224,8 +225,10 @@ struct SupervisorFixture {
   explicit SupervisorFixture(bool real_clock = false) {
     fs::create_directories(dir / "tools");
     shell::HeadlessOptions o;
-    o.tools = shell::ToolPaths::system_defaults().with(shell::Tool::Pkill,
-                                                       fake_tool(dir / "tools", "pkill").string());
+    o.tools =
+        shell::ToolPaths::system_defaults()
+            .with(shell::Tool::Pkill, fake_tool(dir / "tools", "pkill").string())
+            .with(shell::Tool::Pkexec, fake_tool(dir / "tools", "pkexec", "exit 126\n").string());
     o.clock = real_clock ? nullptr : &clock;
     o.sidecar_dir = dir / "bin";
     fake_engine(dir / "bin");
@@ -324,11 +327,14 @@ TEST(SingboxStart, TunModeNeverFallsBackToPlainMode) {
   Dispatcher d;
   register_commands(d);
   f.app->states().manage<SingboxState>();
+  // The administrator prompt is refused.
+  f.app->states().manage<TunOptions>(
+      TunOptions{.platform = Platform::Other, .wrapper_tools = {}, .host_is_root = false});
   ASSERT_TRUE(call(*f.app, d, "write_singbox_config", {{"configJson", "exec sleep 30\n"}}).ok());
   f.app->state<SingboxState>()->update_last_error([](auto& slot) { slot = "earlier"; });
   auto r = call(*f.app, d, "start_singbox", {{"tunMode", true}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "TUN 模式暂不可用");
+  EXPECT_EQ(r.error(), "未获得管理员授权，无法开启 TUN 模式");
   EXPECT_FALSE(fs::exists(f.data / "engine.args"));  // no plain engine was started
   auto status = call(*f.app, d, "singbox_status");
   EXPECT_EQ(status->dump(), R"({"running":false,"pid":null,"lastError":"earlier"})");

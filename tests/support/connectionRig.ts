@@ -151,10 +151,15 @@ export async function startLoopbackWorld(lineDelaysMs: number[] = []): Promise<L
  * Starts the host harness for the world, makes it the page's host and loads the endpoint list
  * from the mirror (so that account calls are pinned to the service's address).
  */
-export async function startHost(world: LoopbackWorld, env: NodeJS.ProcessEnv = {}): Promise<Harness> {
+export async function startHost(
+  world: LoopbackWorld,
+  env: NodeJS.ProcessEnv = {},
+  options: { tools?: Record<string, string>; extraArgs?: string[] } = {},
+): Promise<Harness> {
   const harness = Harness.start({
     // The real gsettings, on a key file of the test's own: never the user's desktop settings.
-    tools: { gsettings: "/usr/bin/gsettings" },
+    tools: { gsettings: "/usr/bin/gsettings", ...options.tools },
+    extraArgs: options.extraArgs,
     env: { GSETTINGS_BACKEND: "keyfile", XDG_CONFIG_HOME: world.configHome, ...env },
   });
   cpSync(path.join(buildDir, "resources", "rules"), path.join(harness.resourceDir, "rules"), {
@@ -186,11 +191,14 @@ export function desktopProxy(world: LoopbackWorld, key: string, schema = "org.gn
   return r.stdout.trim();
 }
 
-/** An HTTP request for a host name through the engine's mixed inbound; gives the answer's body. */
-export function fetchThroughEngine(world: LoopbackWorld, host: string): Promise<string> {
+/**
+ * An HTTP request for a host name through the engine's mixed inbound (or another HTTP proxy
+ * inbound: the HTTP inbound 33211 in TUN mode); gives the answer's body.
+ */
+export function fetchThroughEngine(world: LoopbackWorld, host: string, port = 15490): Promise<string> {
   const authority = `${host}:${world.targetPort}`;
   return new Promise((resolve, reject) => {
-    const socket = tcpConnect(15490, "127.0.0.1");
+    const socket = tcpConnect(port, "127.0.0.1");
     let answer = "";
     socket.on("connect", () =>
       socket.write(`GET http://${authority}/ HTTP/1.0\r\nHost: ${authority}\r\nConnection: close\r\n\r\n`),

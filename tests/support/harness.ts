@@ -123,6 +123,13 @@ export class Harness {
     return existsSync(file) ? readFileSync(file, "utf8") : "";
   }
 
+  /** Ends the harness abruptly (SIGKILL), as a crash or a forced quit would: no exit clean-up. */
+  async crash(): Promise<void> {
+    this.child.stdin.on("error", () => undefined); // its input is gone with it
+    this.child.kill("SIGKILL");
+    await this.exited;
+  }
+
   /** Ends the harness (closing its input runs the exit clean-up) and removes its folders. */
   async stop(): Promise<number | null> {
     this.child.stdin.end();

@@ -300,6 +300,41 @@ describe("mode switches", () => {
   });
 });
 
+describe("a failed TUN switch", () => {
+  it("that left no engine running (the prompt was refused) ends the connection", async () => {
+    const { world, orchestrator } = setup();
+    await orchestrator.connect();
+    expect(world.proxySet).toBe(true);
+    world.calls.length = 0;
+    world.session.tunMode = true;
+    world.behaviour.startFails = "未获得管理员授权，无法开启 TUN 模式";
+    await expect(orchestrator.applyTunMode(true)).rejects.toThrow("未获得管理员授权，无法开启 TUN 模式");
+    expect(world.session.tunMode).toBe(false);
+    expect(world.calls.slice(-3)).toEqual(["singbox_status", "clear_system_proxy", "stop_singbox"]);
+    expect(world.proxySet).toBe(false);
+    expect(world.state).toMatchObject({
+      running: false,
+      connecting: false,
+      phase: "error",
+      errorMessage: "未获得管理员授权，无法开启 TUN 模式",
+    });
+  });
+
+  it("before the engine was touched keeps the running connection", async () => {
+    const { world, orchestrator } = setup();
+    await orchestrator.connect();
+    world.calls.length = 0;
+    world.state = { ...world.state, lastSubscribeBody: null };
+    world.session.clientToken = "";
+    world.session.tunMode = true;
+    await expect(orchestrator.applyTunMode(true)).rejects.toThrow("未保存 client token，无法切换 TUN 模式");
+    expect(world.calls).toEqual(["singbox_status"]);
+    expect(world.engine.running).toBe(true);
+    expect(world.proxySet).toBe(true);
+    expect(world.state).toMatchObject({ running: true, connecting: false, phase: "error" });
+  });
+});
+
 describe("a failed switch whose flag cannot be set back", () => {
   it("still ends the action with its own message", async () => {
     const { world, orchestrator } = setup();

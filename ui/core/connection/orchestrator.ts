@@ -109,8 +109,25 @@ export function createConnectionOrchestrator(
   }
 
   /**
+   * Whether a failed switch left no engine running (a start stops the running engine first): then
+   * the system proxy that still points at it is released too, and true is the answer. A status
+   * that cannot be read counts as an engine still running; nothing is done for an action that a
+   * newer one has superseded.
+   */
+  async function releaseIfStopped(ctx: FlowContext, isCurrent: () => boolean): Promise<boolean> {
+    const running = await deps.host.singboxStatus().then(
+      (status) => status.running,
+      () => true,
+    );
+    if (running || !isCurrent()) return false;
+    await stopEngineAndProxy(ctx).catch(() => undefined);
+    return isCurrent();
+  }
+
+  /**
    * The engine restart of a mode or TUN switch, with the switched flag in `modes` and the stored
-   * values for the rest. A failure sets the persisted flag back and is passed on.
+   * values for the rest. A failure sets the persisted flag back and is passed on; with
+   * `releaseWhenStopped`, a failure that left no engine running also ends the connection.
    */
   async function restartForSwitch(
     ctx: FlowContext,
@@ -120,6 +137,7 @@ export function createConnectionOrchestrator(
       noTokenMessage: string;
       failedMessage: string;
       restoreFlag: () => Promise<void>;
+      releaseWhenStopped?: boolean;
     },
   ): Promise<void> {
     try {
@@ -147,7 +165,14 @@ export function createConnectionOrchestrator(
       // The action's own failure is what is passed on, even when the flag cannot be set back.
       await options.restoreFlag().catch(() => undefined);
       const message = messageOr(error, options.failedMessage);
-      setState({ connecting: false, phase: "error", errorMessage: message });
+      const ended = options.releaseWhenStopped === true && (await releaseIfStopped(ctx, isCurrent));
+      if (!isCurrent()) return;
+      setState({
+        connecting: false,
+        phase: "error",
+        errorMessage: message,
+        ...(ended ? { running: false } : {}),
+      });
       throw asError(error, message);
     }
   }
@@ -311,6 +336,9 @@ export function createConnectionOrchestrator(
         noTokenMessage: NO_TOKEN_SWITCH_TUN_MESSAGE,
         failedMessage: SWITCH_TUN_FAILED_MESSAGE,
         restoreFlag: () => deps.session.setTunMode(!tun),
+        // A refused administrator prompt fails the start after the old engine was stopped: the
+        // connection ends rather than claim to run with the proxy pointing at nothing.
+        releaseWhenStopped: true,
       });
     },
 

@@ -139,8 +139,10 @@ export class FakeWorld {
     },
     startSingbox: async (tun: boolean) => {
       await this.enter(`start_singbox(${tun})`);
-      if (this.behaviour.startFails) throw new Error(this.behaviour.startFails);
+      // The host stops whatever runs before it starts, also when the start then fails.
       this.engine.running = false;
+      this.engine.pollsLeft = -1;
+      if (this.behaviour.startFails) throw new Error(this.behaviour.startFails);
       this.engine.pollsLeft = this.behaviour.pollsUntilRunning;
       this.engine.mode = "Rule";
       this.engine.now = "HK-1";

@@ -1,0 +1,162 @@
+#include "singbox/tun_launch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/core.h>
+
+#include "lib/log.h"
+#include "lib/sys_error.h"
+#include "lib/text.h"
+#include "shell/store_file.h"
+#include "singbox/file_ops.h"
+#include "singbox/work_dir.h"
+
+namespace orvyn::singbox {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kLogTailLines = 5;
+
+std::string path_text(const fs::path& p) {
+  return utf8_lossy(p.string());
+}
+
+// Creates the file when it is missing; never truncates or replaces one that exists.
+void ensure_user_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    log::warn(log::kSingbox, "cannot create engine log {}: {}", path.string(), errno_text(errno));
+    return;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+TunWrapperValues TunRun::wrapper_values(std::uint32_t app_pid) const {
+  TunWrapperValues v;
+  v.sing_box = path_text(engine);
+  v.config = path_text(config);
+  v.work_dir = path_text(dir);
+  v.pid_file = path_text(pid_file);
+  v.stop_flag = path_text(stop_flag);
+  v.log_file = path_text(log_file);
+  v.dns_backup = path_text(dns_backup);
+  v.app_pid = app_pid;
+  return v;
+}
+
+Result<TunRun> prepare_tun_run(shell::App& app) {
+  auto dir = work_dir(app.paths());
+  if (!dir) {
+    return std::move(dir).take_error();
+  }
+  auto executable = app.paths().executable();
+  if (!executable) {
+    return std::move(executable).take_error();
+  }
+  TunRun run;
+  run.dir = *dir;
+  run.engine = executable->parent_path() / "sing-box";
+  if (!metadata_readable(run.engine)) {
+    return Err(fmt::format("缺少 sing-box 二进制 {}", path_text(run.engine)));
+  }
+  run.config = *dir / kConfigFile;
+  run.pid_file = *dir / kTunPidFile;
+  run.stop_flag = *dir / kTunStopFlag;
+  run.log_file = *dir / kTunLog;
+  run.dns_backup = *dir / kDnsBackup;
+  run.wrapper = *dir / kTunWrapper;
+  ::unlink(run.pid_file.c_str());
+  ::unlink(run.stop_flag.c_str());
+  ensure_user_file(*dir / kBoxLog);
+  return run;
+}
+
+Status write_tun_wrapper(const TunRun& run, std::string_view script) {
+  return shell::write_file_atomically(run.wrapper, script, 0600);
+}
+
+Status check_wrapper_run(const Result<shell::ProcessOutput>& ran) {
+  if (!ran) {
+    return Err(fmt::format("提权脚本执行失败: {}", ran.error()));
+  }
+  if (!ran->success()) {
+    log::warn(log::kSingbox, "tun wrapper failed: {}", trim(utf8_lossy(ran->err)));
+    return Err(kTunNotAuthorized);
+  }
+  return Ok();
+}
+
+Status confirm_root_engine(shell::App& app, SingboxState& state, const TunRun& run) {
+  shell::Clock& clock = app.clock();
+  const auto deadline = clock.now() + kTunPidWait;
+  std::optional<std::uint32_t> pid;
+  for (;;) {
+    if (auto text = read_file_bytes(run.pid_file)) {
+      pid = parse_tun_pid(utf8_lossy(*text));
+    }
+    if (pid) {
+      break;
+    }
+    if (clock.now() >= deadline) {
+      return Err(macos_tun_start_failure(run.log_file, kTunPidTimeout));
+    }
+    clock.sleep_for(kTunPidPoll);
+  }
+  clock.sleep_for(kTunAlivePause);
+  if (!state.pid_alive(*pid)) {
+    return Err(macos_tun_start_failure(run.log_file, kTunEngineExited));
+  }
+  state.set_tun_pid(*pid);
+  state.clear_last_error();
+  log::info(log::kSingbox, "sing-box (TUN, root) started pid={}", *pid);
+  return Ok();
+}
+
+std::optional<std::uint32_t> parse_tun_pid(std::string_view text) {
+  std::string_view digits = trim(text);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;  // too large
+  }
+  return value;
+}
+
+std::string macos_tun_start_failure(const fs::path& log_path, std::string_view message) {
+  std::string tail;
+  if (auto bytes = read_file_bytes(log_path)) {
+    const std::string text = utf8_lossy(*bytes);
+    const auto lines = split_lines(text);
+    const size_t first = lines.size() > kLogTailLines ? lines.size() - kLogTailLines : 0;
+    for (size_t i = first; i < lines.size(); ++i) {
+      if (i > first) {
+        tail.push_back('\n');
+      }
+      tail.append(lines[i]);
+    }
+  }
+  if (trim(tail).empty()) {
+    return std::string(message);
+  }
+  return fmt::format("{}:\n{}", message, tail);
+}
+
+}  // namespace orvyn::singbox

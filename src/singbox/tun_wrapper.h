@@ -1,0 +1,59 @@
+// The root wrapper scripts of TUN mode: the script that starts the engine as
+// root and leaves a guard behind that ends it and undoes the wrapper's changes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvyn::singbox {
+
+/// What a wrapper is filled with. Paths are text (invalid UTF-8 replaced by U+FFFD).
+struct TunWrapperValues {
+  std::string sing_box;    // the engine beside the host executable
+  std::string config;      // "config.json" in the working directory
+  std::string work_dir;    // the working directory
+  std::string pid_file;    // "tun.pid"
+  std::string stop_flag;   // "tun.stop"
+  std::string log_file;    // "singbox-tun.log"
+  std::string dns_backup;  // "dns-backup.txt" (macOS)
+  std::uint32_t app_pid = 0;
+  std::string iface;    // the physical default interface, or empty (macOS)
+  std::string gateway;  // its gateway, or empty (macOS)
+};
+
+/// Tools that the wrappers name by absolute path, by name, each with its path in the shipped
+/// scripts.
+inline const std::map<std::string, std::string, std::less<>>& wrapper_tool_paths() {
+  static const std::map<std::string, std::string, std::less<>> paths = {
+      {"pkill", "/usr/bin/pkill"},
+      {"pgrep", "/usr/bin/pgrep"},
+      {"route", "/sbin/route"},
+      {"networksetup", "/usr/sbin/networksetup"},
+      {"dscacheutil", "/usr/bin/dscacheutil"},
+      {"killall", "/usr/bin/killall"},
+  };
+  return paths;
+}
+
+/// Tools of the wrapper put elsewhere, by name (host tests and the test harness only: the shipped
+/// program always runs the system's own).
+using WrapperTools = std::map<std::string, std::string, std::less<>>;
+
+/// Fills a template: the tools named in `tools` are replaced by their shell-quoted paths, then
+/// each {} (with the single quotes around it, when it has them) by the next value, shell-quoted.
+std::string fill_wrapper(std::string_view script, const WrapperTools& tools,
+                         std::initializer_list<std::string> values);
+
+/// "tun-up.sh" for macOS: the engine as root, a scoped default route over the physical
+/// interface, the system DNS pointed at the TUN gateway (its settings backed up first), and the
+/// guard that undoes it all when the stop flag appears, the host is gone or the engine ends.
+std::string macos_tun_wrapper(const TunWrapperValues& values, const WrapperTools& tools = {});
+
+/// "tun-up.sh" for Linux: the engine as root (it sets up and removes its routes itself) and the
+/// guard that ends it when the stop flag appears or the host is gone.
+std::string linux_tun_wrapper(const TunWrapperValues& values, const WrapperTools& tools = {});
+
+}  // namespace orvyn::singbox
