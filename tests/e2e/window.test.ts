@@ -232,9 +232,7 @@ describe("main window under WebDriver", () => {
       dataImage: "loaded",
       httpImage: "loaded",
     });
-    expect(result.violations).toEqual(
-      expect.arrayContaining(["connect-src", "frame-src", "script-src"]),
-    );
+    expect(result.violations).toEqual(expect.arrayContaining(["connect-src", "frame-src", "script-src"]));
     // Only the icon reached the other service; the fetch and the WebSocket never did.
     expect(seenElsewhere).toEqual(["GET /icon.gif"]);
   });

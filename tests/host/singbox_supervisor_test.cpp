@@ -250,7 +250,8 @@ TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
         "/bin/sh", {"-c",
                     "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
                     "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
-                    "guard", flag.string(), pid_file.string()});
+                    "guard", flag.string(), pid_file.string()},
+        30s);
   });
   auto before = std::chrono::steady_clock::now();
   stop_internal(*f.app, state);
