@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "lib/log.h"
 #include "lib/private_dir.h"
@@ -133,12 +134,14 @@ Status StoreFile::ready() {
 void StoreFile::reload() {
   data_ = Json::object();
   unsaved_ = false;
-  load_error_.reset();
+  auto previous = std::exchange(load_error_, std::nullopt);
   auto bytes = read_store_bytes(file_);
   if (!bytes) {
     // Not "missing": nothing may be written over a file that could not be read.
     load_error_ = fmt::format("{}: {}", file_.filename().string(), bytes.error());
-    log::warn(log::kLib, "store {} cannot be read: {}", file_.string(), bytes.error());
+    if (load_error_ != previous) {  // logged once, not at every call that tries again
+      log::warn(log::kLib, "store {} cannot be read: {}", file_.string(), bytes.error());
+    }
     return;
   }
   if (!bytes->has_value()) {
