@@ -38,7 +38,7 @@ Status create(const fs::path& dir) {
   if (is_dir(dir)) {
     return Ok();
   }
-  return Err(errno_text(err == EEXIST ? ENOTDIR : err));  // something that is no folder is there
+  return Err(errno_text(err));
 }
 
 }  // namespace

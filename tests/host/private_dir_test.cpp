@@ -42,7 +42,7 @@ TEST(PrivateDir, CreatesMissingFoldersForTheUserOnlyAndTightensAnExistingOne) {
   ASSERT_TRUE(ensure_private_dir(dir / "wide").ok());
   EXPECT_EQ(mode_of(dir / "wide"), 0700U);
   write_file(dir / "file", "x");
-  EXPECT_EQ(ensure_private_dir(dir / "file").error(), "Not a directory");
+  EXPECT_EQ(ensure_private_dir(dir / "file").error(), "File exists");
 }
 
 TEST(PrivateDir, AFolderOfAnotherOwnerIsLeftAsItIs) {

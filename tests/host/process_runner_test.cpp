@@ -120,7 +120,8 @@ TEST(ProcessRunner, ALaunchedToolIsDetachedAndNotWaitedFor) {
   // It records its argument and where its output goes, then stays (as a browser would).
   auto opener = write_script(dir / "opener",
                              "echo $$ > \"$0.pid\"\n"
-                             "readlink /proc/$$/fd/1 > \"$0.stdout\"\n"
+                             "out=$(readlink /proc/$$/fd/1)\n"
+                             "echo \"$out\" > \"$0.stdout\"\n"
                              "printf '%s\\n' \"$@\" > \"$0.calls.tmp\"\n"
                              "mv \"$0.calls.tmp\" \"$0.calls\"\n"
                              "exec sleep 30\n");
