@@ -247,10 +247,11 @@ TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
   // restores the network, and removes the pid file as its very last step.
   std::thread guard([&] {
     (void)shell::run_program(
-        "/bin/sh", {"-c",
-                    "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
-                    "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
-                    "guard", flag.string(), pid_file.string()},
+        "/bin/sh",
+        {"-c",
+         "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
+         "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
+         "guard", flag.string(), pid_file.string()},
         30s);
   });
   auto before = std::chrono::steady_clock::now();
