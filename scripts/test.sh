@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: format and lint checks, the host tests (also under ASan+UBSan),
-# the UI tests, the integration tests against the real host, and the real window
-# under Xvfb. Fails when any of them fails.
+# the macOS cross-compile check of the core, a minute of fuzzing, the UI tests, the
+# integration tests against the real host, and the real window under Xvfb. Fails
+# when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,12 +41,18 @@ npm run --silent typecheck
 step "host tests"
 (cd build && ctest --output-on-failure --timeout 300 -j2)
 
+step "the core compiles for macOS (Zig as a cross compiler, x86_64 and aarch64)"
+scripts/check_macos_core.sh
+
 step "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f build-asan/build.ninja ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVYN_SANITIZE=ON -DORVYN_GTK=OFF
 fi
 cmake --build build-asan --target host_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --timeout 300 -L core -j2)
+
+step "fuzzing the host's parsers and command decoding (a minute in all)"
+scripts/fuzz.sh 60
 
 step "UI unit tests"
 npm run --silent test:ui

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "lib/log.h"
-#include "lib/sys_error.h"
+#include "lib/private_dir.h"
 #include "lib/text.h"
 
 namespace orvyn::install_marker {
@@ -27,10 +27,8 @@ std::optional<std::string> read_install_id(shell::App& app) {
     }
   }
   std::string id = make_install_id(app.clock().wall_now());
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) {
-    log::warn(log::kInstallMarker, "create app_data_dir for install_id: {}", error_text(ec));
+  if (auto created = ensure_private_dir(*dir); !created) {
+    log::warn(log::kInstallMarker, "create app_data_dir for install_id: {}", created.error());
     return std::nullopt;
   }
   if (auto written = write_text_file(marker, id); !written) {

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "lib/posix.h"
 #include "lib/sys_error.h"
 
 namespace orvyn::latency {
@@ -48,7 +49,7 @@ std::string strip_brackets(const std::string& host) {
 
 /// Connects before the deadline; the system's error text on failure.
 Status connect_before(const addrinfo& ai, std::chrono::steady_clock::time_point deadline) {
-  Socket s(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  Socket s(posix::open_socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol, true));
   if (s.fd() < 0) {
     return Err(errno_text(errno));
   }
@@ -104,6 +105,10 @@ std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
 
 Result<std::uint64_t> tcp_ping_blocking(const std::string& host, std::uint16_t port,
                                         std::uint64_t timeout_ms) {
+  if (host.find('\0') != std::string::npos) {
+    // The resolver takes a C string: it would look up only what comes before the NUL.
+    return Err(fmt::format("resolve failed: {}", gai_strerror(EAI_NONAME)));
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -128,7 +133,7 @@ Result<std::uint64_t> tcp_ping_blocking(const std::string& host, std::uint16_t p
 
 void register_commands(Dispatcher& d) {
   d.add_async("tcp_ping", [](shell::App&, const Args& args) -> Result<Json> {
-    auto host = args.required<std::string>("host");
+    auto host = args.required<SystemText>("host");
     if (!host) {
       return std::move(host).take_error();
     }
@@ -142,7 +147,7 @@ void register_commands(Dispatcher& d) {
     }
     // The worker's own failure (it cannot allocate, say) is the call's failure text.
     try {
-      auto ms = tcp_ping_blocking(*host, *port, *timeout_ms);
+      auto ms = tcp_ping_blocking(host->text, *port, *timeout_ms);
       if (!ms) {
         return std::move(ms).take_error();
       }

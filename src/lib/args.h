@@ -21,6 +21,9 @@ using Json = nlohmann::ordered_json;
 namespace detail {
 
 std::string json_kind(const Json& v);
+/// The text in double quotes, with quotes, backslashes and control characters escaped (a NUL
+/// shows as \0).
+std::string quote_text(std::string_view text);
 std::string describe_value(const Json& v);
 
 template <class T>
@@ -40,6 +43,29 @@ inline Result<std::string> decode<std::string>(const Json& v) {
     return v.get<std::string>();
   }
   return Err(fmt::format("invalid type: {}, expected a string", describe_value(v)));
+}
+
+}  // namespace detail
+
+/// Text that is handed to the system as a C string (a host name, an address, a URL, a tool's
+/// argument): a NUL byte would cut it short there without a word, so it is refused instead.
+struct SystemText {
+  std::string text;
+};
+
+namespace detail {
+
+template <>
+inline Result<SystemText> decode<SystemText>(const Json& v) {
+  auto s = decode<std::string>(v);
+  if (!s) {
+    return std::move(s).take_error();
+  }
+  if (s->find('\0') != std::string::npos) {
+    return Err(
+        fmt::format("invalid value: {}, expected a string without NUL bytes", describe_value(v)));
+  }
+  return SystemText{std::move(s).value()};
 }
 
 template <class T>
@@ -113,12 +139,13 @@ class Args {
  public:
   Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
-  /// A required key: "command {} missing required key {}" when absent or null, and
-  /// "invalid args `{key}` for command `{command}`: {decoding error}" for a wrong type.
+  /// A required key: "command {} missing required key {}" when absent, and
+  /// "invalid args `{key}` for command `{command}`: {decoding error}" for a wrong type (null
+  /// included: a key that is there with the wrong value is not missing).
   template <class T>
   Result<T> required(std::string_view key) const {
     const Json* v = find(key);
-    if (v == nullptr || v->is_null()) {
+    if (v == nullptr) {
       return Err(fmt::format("command {} missing required key {}", command_, key));
     }
     return wrap<T>(key, *v);

@@ -2,10 +2,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <utility>
 
 namespace orvyn {
+namespace {
+
+// A handler's failure is an answer: an exception (a failed allocation, say) never ends the
+// program, and the caller still hears back.
+Result<Json> run_handler(const Dispatcher::Handler& handler, shell::App& app, const Args& args) {
+  try {
+    return handler(app, args);
+  } catch (const std::exception& e) {
+    return Err(e.what());
+  } catch (...) {
+    return Err("unknown error");
+  }
+}
+
+}  // namespace
 
 void Dispatcher::add_sync(std::string name, Handler handler) {
   add(std::move(name), Entry{.handler = std::move(handler), .kind = Kind::Sync});
@@ -36,7 +52,7 @@ bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
   const Entry& entry = it->second;
   if (entry.kind == Kind::Sync) {
     Args a(it->first, args);
-    reply(entry.handler(app, a));
+    reply(run_handler(entry.handler, app, a));
     return true;
   }
   if (entry.kind == Kind::Deferred) {
@@ -45,12 +61,16 @@ bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
     return true;
   }
   // The task owns copies of what it needs; the answer is marshalled back to the main loop.
-  app.pool().spawn([&app, handler = entry.handler, command = it->first, args = std::move(args),
-                    reply = std::move(reply)]() mutable {
+  auto shared_reply = std::make_shared<Responder>(std::move(reply));
+  auto spawned = app.pool().spawn([&app, handler = entry.handler, command = it->first,
+                                   args = std::move(args), shared_reply]() mutable {
     Args a(command, args);
-    auto result = std::make_shared<Result<Json>>(handler(app, a));
-    app.run_on_main([reply = std::move(reply), result] { reply(std::move(*result)); });
+    auto result = std::make_shared<Result<Json>>(run_handler(handler, app, a));
+    app.run_on_main([shared_reply, result] { (*shared_reply)(std::move(*result)); });
   });
+  if (!spawned) {
+    (*shared_reply)(std::move(spawned).take_error());
+  }
   return true;
 }
 

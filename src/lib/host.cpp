@@ -1,11 +1,14 @@
 #include "lib/host.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "elevation/elevation.h"
 #include "install_marker/install_marker.h"
 #include "latency/tcp_ping.h"
 #include "lib/log.h"
+#include "lib/private_dir.h"
 #include "lib/sys_error.h"
 #include "lib/text.h"
 #include "passport_http/passport_http.h"
@@ -16,9 +19,17 @@
 #include "singbox/startup_recovery.h"
 #include "singbox/state.h"
 #include "singbox/tun_options.h"
+#include "singbox/supervisor.h"
 #include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
+
+void ignore_broken_pipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 bool launched_minimized(const std::vector<std::string>& argv) {
   return std::any_of(argv.begin(), argv.end(),
@@ -67,9 +78,8 @@ void first_run_launch_at_login(shell::App& app, autostart::LaunchAtLogin& login)
   if (std::filesystem::exists(marker, ec)) {
     return;
   }
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) {
-    log::warn(log::kLib, "create app_data_dir for autostart marker: {}", error_text(ec));
+  if (auto created = ensure_private_dir(*dir); !created) {
+    log::warn(log::kLib, "create app_data_dir for autostart marker: {}", created.error());
     return;
   }
   if (auto enabled = login.enable(); !enabled) {
@@ -123,9 +133,13 @@ void exit_hook(shell::App& app, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
-      // 1. Any engine process, by name (no orderly stop: a root engine ends through its guard).
+      // 1. No engine start from now on; one in flight records or ends its engine first.
+      if (auto* engine = app.state<singbox::SingboxState>()) {
+        engine->shut_down(singbox::kQuitStartWait);
+      }
+      // 2. Any engine process, by name (no orderly stop: a root engine ends through its guard).
       singbox::kill_orphan_singbox(app.tools());
-      // 2. The system proxy, if the host set it.
+      // 3. The system proxy, if the host set it.
       if (auto* state = app.state<sysproxy::SystemProxyState>()) {
         auto proxy = sysproxy::platform_backend(app.tools());
         sysproxy::clear_system_proxy_on_exit(*proxy, *state);

@@ -14,6 +14,11 @@ namespace orvyn::host {
 
 inline constexpr const char* kMinimizedFlag = "--minimized";
 
+/// Ignores SIGPIPE for the whole process: a write to a pipe or socket whose reader has gone (a
+/// closed standard output, a peer that hung up) fails with EPIPE instead of ending the program.
+/// Programs the host starts get the default disposition back.
+void ignore_broken_pipes();
+
 /// True when any argument (the program path included) is exactly "--minimized".
 bool launched_minimized(const std::vector<std::string>& argv);
 

@@ -1,9 +1,15 @@
 #include "lib/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <system_error>
+
+#include "lib/private_dir.h"
 
 namespace orvyn::log {
 namespace {
@@ -23,18 +29,31 @@ Sinks& sinks() {
   return s;
 }
 
+// The log names what the user does (and the engine's lines every domain visited): readable by
+// the user only, and never inherited by the programs the host starts.
 void open_file(Sinks& s, bool truncate) {
   if (s.file != nullptr) {
     std::fclose(s.file);
     s.file = nullptr;
   }
-  s.file = std::fopen(s.file_path.c_str(), truncate ? "w" : "a");
   s.file_size = 0;
-  if (s.file != nullptr && !truncate) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(s.file_path, ec);
-    s.file_size = ec ? 0 : size;
+  int fd = ::open(s.file_path.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0),
+                  0600);
+  if (fd < 0) {
+    return;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    return;
+  }
+  s.file = ::fdopen(fd, "a");
+  if (s.file == nullptr) {
+    ::close(fd);
+    return;
+  }
+  s.file_size = truncate ? 0 : static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace
@@ -74,8 +93,7 @@ void configure(const Config& config) {
     return;
   }
   s.file_path = *config.file;
-  std::error_code ec;
-  std::filesystem::create_directories(s.file_path.parent_path(), ec);
+  (void)ensure_private_dir(s.file_path.parent_path());
   open_file(s, false);
   if (s.file_size > s.max_file_bytes) {
     open_file(s, true);

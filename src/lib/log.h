@@ -34,7 +34,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 
 struct Config {
   bool to_stdout = true;
-  std::optional<std::filesystem::path> file;  // the folder is created when missing
+  std::optional<std::filesystem::path> file;  // 0600; its folder is made private (0700)
   std::uint64_t max_file_bytes = 40'000;      // the file starts anew when a line would pass it
 };
 

@@ -28,6 +28,7 @@ std::optional<shell::ShellConfig> build_context() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  host::ignore_broken_pipes();  // first: logging to a closed standard output must not end us
   std::vector<std::string> args(argv, argv + argc);
   std::optional<shell::ShellConfig> context;
   if (!run_on_big_stack([&] { context = build_context(); })) {

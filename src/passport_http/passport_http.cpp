@@ -19,7 +19,7 @@ Json to_json(const PassportHttpResponse& response) {
 
 Result<PassportHttpRequest> decode_request(const Args& args) {
   PassportHttpRequest r;
-  auto url = args.required<std::string>("url");
+  auto url = args.required<SystemText>("url");
   if (!url) {
     return std::move(url).take_error();
   }
@@ -35,15 +35,17 @@ Result<PassportHttpRequest> decode_request(const Args& args) {
   if (!body) {
     return std::move(body).take_error();
   }
-  auto resolve_ip = args.optional<std::string>("resolveIp");
+  auto resolve_ip = args.optional<SystemText>("resolveIp");
   if (!resolve_ip) {
     return std::move(resolve_ip).take_error();
   }
-  r.url = std::move(url).value();
+  r.url = std::move(url->text);
   r.method = std::move(method).value();
   r.headers = std::move(headers).value();
   r.body = std::move(body).value();
-  r.resolve_ip = std::move(resolve_ip).value();
+  if (*resolve_ip) {
+    r.resolve_ip = std::move((*resolve_ip)->text);
+  }
   return r;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -13,10 +14,14 @@ namespace orvyn::passport_http {
 inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
 /// Limit for the whole exchange, reading of the body included.
 inline constexpr std::chrono::milliseconds kTotalTimeout{20'000};
+/// The largest response body taken: far above any answer of the account service or a mirror, far
+/// below what would exhaust the host's memory.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{8} * 1024 * 1024;
 
 struct RelayOptions {
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
   std::chrono::milliseconds total_timeout = kTotalTimeout;
+  std::size_t max_body_bytes = kMaxBodyBytes;
   /// Certificate authorities (PEM) trusted instead of the operating system's store. Only the test
   /// harness and tests set it; verification of the peer and its name stays on either way.
   std::optional<std::filesystem::path> ca_file;

@@ -46,6 +46,9 @@ Result<std::string> parse_method(std::string_view method) {
 }
 
 Result<std::string> parse_ip(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return Err("invalid IP address syntax");  // the parser would stop at the NUL
+  }
   std::string s(text);
   char out[INET6_ADDRSTRLEN] = {};
   std::array<unsigned char, 16> buf{};

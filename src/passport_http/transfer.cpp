@@ -21,8 +21,15 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Exchange {
   CURL* easy = nullptr;
   std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;      // the body passed max_body: the transfer was stopped
   bool head_complete = false;  // the final (non-1xx) head has been received
 };
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  return bytes % kMiB == 0 ? fmt::format("{} MiB", bytes / kMiB) : fmt::format("{} bytes", bytes);
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -38,6 +45,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->head_complete = true;
+  if (size * count > ex->max_body - ex->body.size()) {
+    ex->too_large = true;
+    return 0;  // stops the transfer
+  }
   ex->body.append(data, size * count);
   return size * count;
 }
@@ -91,6 +102,7 @@ TransferOutcome perform_transfer(const RelayOptions& options, const TransferRequ
   char errbuf[CURL_ERROR_SIZE] = {};
   Exchange ex;
   ex.easy = c;
+  ex.max_body = options.max_body_bytes;
 
   std::string header_failure;
   Slist headers = to_slist(request.header_lines, &header_failure);
@@ -166,6 +178,10 @@ TransferOutcome perform_transfer(const RelayOptions& options, const TransferRequ
   }
 
   rc = curl_easy_perform(c);
+  if (ex.too_large) {
+    return fail(TransferOutcome::Stage::ReadBody,
+                "response body larger than " + size_text(options.max_body_bytes));
+  }
   if (rc != CURLE_OK) {
     std::string message = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
     return fail(ex.head_complete ? TransferOutcome::Stage::ReadBody : TransferOutcome::Stage::Send,

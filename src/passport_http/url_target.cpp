@@ -38,6 +38,10 @@ Result<UrlTarget> parse_url_target(const std::string& url) {
   if (!t.url) {
     return Err("invalid_url: out of memory");
   }
+  if (url.find('\0') != std::string::npos) {
+    // The parser takes a C string: it would read only what comes before the NUL.
+    return Err(fmt::format("invalid_url: {}", curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  }
   // Schemes are not limited here: the transfer itself speaks only http and https.
   CURLUcode rc = curl_url_set(t.url.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_NO_HOST) {

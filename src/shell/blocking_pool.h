@@ -12,17 +12,28 @@
 #include <thread>
 #include <vector>
 
+#include "lib/result.h"
+
 namespace orvyn::shell {
 
 class BlockingPool {
  public:
-  explicit BlockingPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+  /// Starts a detached thread running the function; throws std::system_error when the system
+  /// cannot create one (as std::thread does).
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+  static void start_detached(std::function<void()> run);
+
+  explicit BlockingPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10),
+                        ThreadStarter starter = start_detached);
   ~BlockingPool();  // waits for running jobs
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  /// Runs the job on an idle thread, or on a new one when none is idle.
-  void spawn(std::function<void()> job);
+  /// Runs the job on an idle thread, or on a new one when none is idle. When no thread is idle
+  /// and none can be created, the job is dropped and the system's text returned: a job queued
+  /// behind busy threads could wait for ever (an engine's output reader runs as long as the
+  /// engine). An exception that escapes a job is logged; the thread goes on.
+  [[nodiscard]] Status spawn(std::function<void()> job);
 
   /// Threads alive now (for tests and benchmarks).
   [[nodiscard]] std::size_t thread_count() const;
@@ -31,6 +42,7 @@ class BlockingPool {
   void worker();
 
   std::chrono::milliseconds idle_timeout_;
+  ThreadStarter starter_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;

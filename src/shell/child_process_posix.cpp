@@ -1,21 +1,27 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
+#include "lib/posix.h"
 #include "lib/sys_error.h"
 #include "shell/child_process.h"
+#include "shell/line_cutter.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -97,31 +103,9 @@ class PosixHandle final : public ChildHandle {
   int stdin_fd_;
 };
 
-// Splits a stream into lines; a last line without a line feed is delivered at the end.
-struct LineCutter {
-  std::string pending;
-  template <class F>
-  void feed(const char* data, size_t n, F&& emit) {
-    pending.append(data, n);
-    size_t start = 0;
-    for (size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
-      emit(pending.substr(start, nl - start));
-      start = nl + 1;
-    }
-    pending.erase(0, start);
-  }
-  template <class F>
-  void finish(F&& emit) {
-    if (!pending.empty()) {
-      emit(std::move(pending));
-      pending.clear();
-    }
-  }
-};
-
 void reader_loop(const std::shared_ptr<ChildShared>& s, int out_fd, int err_fd) {
   std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
-  std::array<LineCutter, 2> cutters;
+  std::array<LineCutter, 2> cutters;  // each line at most kMaxLineBytes
   std::array<ChildEvent::Kind, 2> kinds{ChildEvent::Kind::Stdout, ChildEvent::Kind::Stderr};
   char buf[8192];
   auto emit_for = [&](size_t i) {
@@ -130,7 +114,7 @@ void reader_loop(const std::shared_ptr<ChildShared>& s, int out_fd, int err_fd) 
   auto read_once = [&](size_t i) -> bool {  // false at end of file or error
     ssize_t n = read(fds[i].fd, buf, sizeof buf);
     if (n > 0) {
-      cutters[i].feed(buf, static_cast<size_t>(n), emit_for(i));
+      cutters[i].feed(std::string_view(buf, static_cast<size_t>(n)), emit_for(i));
       return true;
     }
     if (n < 0 && (errno == EINTR)) {
@@ -203,6 +187,174 @@ void reader_loop(const std::shared_ptr<ChildShared>& s, int out_fd, int err_fd) 
   s->end();
 }
 
+// The three standard streams of a child: its end of each pipe and ours.
+class Pipes {
+ public:
+  static constexpr int kIn = 0;
+  static constexpr int kOut = 1;
+  static constexpr int kErr = 2;
+
+  Pipes() = default;
+  Pipes(const Pipes&) = delete;
+  Pipes& operator=(const Pipes&) = delete;
+  ~Pipes() {
+    for (auto& p : fds_) {
+      for (int& f : p) {
+        if (f >= 0) {
+          close(f);
+        }
+      }
+    }
+  }
+  bool open() {
+    return std::all_of(fds_.begin(), fds_.end(),
+                       [](auto& p) { return posix::open_pipe(p.data()); });
+  }
+  /// The child's end of stream i (read end for its input, write end for its output).
+  [[nodiscard]] int child_end(int i) const { return fds_[i][i == kIn ? 0 : 1]; }
+  void close_child_ends() {
+    for (int i : {kIn, kOut, kErr}) {
+      int& f = fds_[i][i == kIn ? 0 : 1];
+      close(f);
+      f = -1;
+    }
+  }
+  /// Our end of stream i, which the caller then owns.
+  int take(int i) {
+    int& f = fds_[i][i == kIn ? 1 : 0];
+    return std::exchange(f, -1);
+  }
+
+ private:
+  std::array<std::array<int, 2>, 3> fds_ = {{{-1, -1}, {-1, -1}, {-1, -1}}};
+};
+
+// Forks on one thread that lives as long as the process: where a child is asked to die with its
+// parent, the system watches the forking thread, not the process (a worker of the blocking pool
+// ends after a while idle, and would take the engine with it).
+class Forker {
+ public:
+  static Forker& instance() {
+    static auto* forker = new Forker();  // never destroyed: its thread may be waiting at exit
+    return *forker;
+  }
+
+  /// Runs job on the lasting thread and waits for it; when that thread cannot be had, runs it
+  /// here (job learns which).
+  void run(const std::function<void(bool on_lasting_thread)>& job) {
+    std::unique_lock lock(mu_);
+    if (!started_) {
+      started_ = true;
+      try {
+        std::thread([this] { serve(); }).detach();
+        thread_ok_ = true;
+      } catch (const std::exception&) {
+        thread_ok_ = false;
+      }
+    }
+    if (!thread_ok_) {
+      lock.unlock();
+      job(false);
+      return;
+    }
+    bool done = false;
+    jobs_.push_back([&] {
+      job(true);
+      std::lock_guard l(mu_);
+      done = true;
+      done_cv_.notify_all();
+    });
+    cv_.notify_one();
+    done_cv_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  Forker() = default;
+  [[noreturn]] void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable done_cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool started_ = false;
+  bool thread_ok_ = false;
+};
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char* program, char* const* argv, const Pipes& pipes,
+                             int report_fd, pid_t parent, bool die_with_parent) {
+  if (die_with_parent) {
+    posix::die_with_parent(parent);
+  }
+  for (int i : {Pipes::kIn, Pipes::kOut, Pipes::kErr}) {
+    int from = pipes.child_end(i);
+    if (from == i) {
+      ::fcntl(i, F_SETFD, 0);  // already in place: only keep it open across exec
+    } else if (::dup2(from, i) < 0) {
+      int e = errno;
+      (void)!::write(report_fd, &e, sizeof e);
+      ::_exit(127);
+    }
+  }
+  // Default dispositions and an empty mask: the host ignores SIGPIPE, the engine must not.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program, argv, environ);
+  int e = errno;
+  (void)!::write(report_fd, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Forks and execs; the exec's failure comes back through a pipe that a successful exec closes.
+Result<pid_t> fork_exec(const char* program, char* const* argv, const Pipes& pipes,
+                        bool die_with_parent) {
+  int report[2];
+  if (!posix::open_pipe(report)) {
+    return Err(errno_text(errno));
+  }
+  const pid_t parent = ::getpid();
+  const bool tie = die_with_parent && posix::has_parent_death_signal();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    exec_child(program, argv, pipes, report[1], parent, tie);
+  }
+  int fork_errno = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Err(errno_text(fork_errno));
+  }
+  int child_errno = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Err(errno_text(child_errno));
+  }
+  return pid;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> PosixChildProcesses::resolve_sidecar(std::string_view name) {
@@ -219,67 +371,47 @@ Result<std::filesystem::path> PosixChildProcesses::resolve_sidecar(std::string_v
 
 Result<SpawnedChild> PosixChildProcesses::spawn(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args) {
-  int in[2];
-  int out[2];
-  int err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) {
+  Pipes pipes;
+  if (!pipes.open()) {
     return Err(errno_text(errno));
   }
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    int e = errno;
-    close(in[0]);
-    close(in[1]);
-    return Err(errno_text(e));
-  }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    int e = errno;
-    for (int f : {in[0], in[1], out[0], out[1]}) {
-      close(f);
-    }
-    return Err(errno_text(e));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // The child starts with default signal dispositions and an empty mask.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::string prog = program.string();
+  std::vector<std::string> copies = args;
   std::vector<char*> argv;
   argv.push_back(prog.data());
-  std::vector<std::string> copies = args;
   for (auto& a : copies) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, prog.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    return Err(errno_text(rc));
+  if (std::any_of(copies.begin(), copies.end(),
+                  [](const std::string& a) { return a.find('\0') != std::string::npos; }) ||
+      prog.find('\0') != std::string::npos) {
+    return Err("an argument holds a NUL byte");
   }
+  Result<pid_t> pid = Err("not started");
+  Forker::instance().run([&](bool on_lasting_thread) {
+    pid = fork_exec(prog.c_str(), argv.data(), pipes, on_lasting_thread);
+  });
+  if (!pid) {
+    return std::move(pid).take_error();
+  }
+  pipes.close_child_ends();
   auto shared = std::make_shared<ChildShared>();
-  shared->pid = pid;
-  std::thread(reader_loop, shared, out[0], err[0]).detach();
+  shared->pid = *pid;
+  const int out_fd = pipes.take(Pipes::kOut);
+  const int err_fd = pipes.take(Pipes::kErr);
+  try {
+    std::thread(reader_loop, shared, out_fd, err_fd).detach();
+  } catch (const std::exception& e) {
+    // Nobody would read its output or collect its end: it must not run at all.
+    ::kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    close(out_fd);
+    close(err_fd);
+    return Err(e.what());
+  }
   SpawnedChild child;
-  child.handle = std::make_unique<PosixHandle>(shared, in[1]);
+  child.handle = std::make_unique<PosixHandle>(shared, pipes.take(Pipes::kIn));
   child.events = std::make_unique<PosixEvents>(shared);
   return child;
 }

@@ -214,10 +214,15 @@ void CredentialVault::remove_secret(const std::string& key,
 template <class R>
 void CredentialVault::off_main(std::function<R(SecretStore&)> call, std::function<void(R)> then) {
   auto self = shared_from_this();
-  app_.pool().spawn([self, call = std::move(call), then = std::move(then)] {
+  auto shared_then = std::make_shared<std::function<void(R)>>(std::move(then));
+  auto spawned = app_.pool().spawn([self, call = std::move(call), shared_then] {
     auto result = std::make_shared<R>(call(*self->secrets_));
-    self->app_.run_on_main([result, then] { then(std::move(*result)); });
+    self->app_.run_on_main([result, shared_then] { (*shared_then)(std::move(*result)); });
   });
+  if (!spawned) {
+    // Answered as a credential store that cannot be reached; the queue goes on.
+    (*shared_then)(R(std::move(spawned).take_error()));
+  }
 }
 
 void CredentialVault::enqueue(Step step) {

@@ -43,18 +43,9 @@ Status ToolUrlOpener::open_url(App& app, const std::string& url) {
   if (auto ok = check_openable_url(url); !ok) {
     return ok;
   }
-  auto out = app.tools().run(Tool::XdgOpen, {url});
-  if (!out) {
-    return std::move(out).take_error();
-  }
-  if (!out->success()) {
-    std::string text = out->err.empty() ? out->out : out->err;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-      text.pop_back();
-    }
-    return Err(text.empty() ? fmt::format("Failed to open url {}", url) : text);
-  }
-  return Ok();
+  // The opener may stay until the browser it started ends, holding whatever output it was
+  // given: it is started detached and not waited for.
+  return app.tools().launch(Tool::Opener, {url});
 }
 
 std::string facility_refused_text(std::string_view name) {
@@ -82,7 +73,9 @@ Result<StoreFacility*> stores(App& app, std::string_view command) {
 
 using DeferredHandler = Dispatcher::DeferredHandler;
 
-// Finds the facility and the named store before the operation runs.
+// Finds the facility and the named store before the operation runs. A store whose file exists
+// but cannot be read answers every operation with that failure: nothing the page does then (a
+// reinstall's wipe, say) may write over the file or remove the credentials.
 Result<OpenStore> open_named(App& app, std::string_view command, const Args& args) {
   auto facility = stores(app, command);
   if (!facility) {
@@ -92,7 +85,14 @@ Result<OpenStore> open_named(App& app, std::string_view command, const Args& arg
   if (!path) {
     return std::move(path).take_error();
   }
-  return (*facility)->open_store(app, *path);
+  auto store = (*facility)->open_store(app, *path);
+  if (!store) {
+    return store;
+  }
+  if (auto ready = store->file->ready(); !ready) {
+    return std::move(ready).take_error();
+  }
+  return store;
 }
 
 // Wraps a store operation that answers at once.

@@ -52,7 +52,8 @@ class UrlOpener {
   virtual Status open_url(App& app, const std::string& url) = 0;
 };
 
-/// Hands the address to the desktop's opener tool (xdg-open here, open on macOS).
+/// Hands the address to the desktop's opener tool (/usr/bin/open on macOS, xdg-open on Linux),
+/// started detached: the call answers once the tool has started.
 class ToolUrlOpener final : public UrlOpener {
  public:
   Status open_url(App& app, const std::string& url) override;

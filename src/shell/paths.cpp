@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lib/sys_error.h"
+#include "lib/posix.h"
 
 namespace orvyn::shell {
 namespace fs = std::filesystem;
@@ -75,11 +75,7 @@ Paths Paths::from_process() {
     const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     return v ? std::optional<std::string>(v) : std::nullopt;
   };
-#ifdef __APPLE__
-  return for_macos(env, exe ? *exe : fs::path());
-#else
-  return for_linux(env, exe ? *exe : fs::path());
-#endif
+  return for_platform(env, exe ? *exe : fs::path());
 }
 
 Paths Paths::fixed(fs::path data, fs::path resources, fs::path logs, fs::path executable) {
@@ -120,12 +116,7 @@ Result<fs::path> Paths::executable() const {
 }
 
 Result<fs::path> current_executable() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    return Err(error_text(ec));
-  }
-  return p;
+  return posix::current_executable();
 }
 
 }  // namespace orvyn::shell

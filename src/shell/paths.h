@@ -23,6 +23,8 @@ class Paths {
   /// macOS: ~/Library/Application Support/ORVYNJS, ~/Library/Logs/ORVYNJS and the bundle's
   /// Resources folder.
   static Paths for_macos(const EnvLookup& env, const std::filesystem::path& executable);
+  /// This platform's folders (one of the two above; defined by the platform's file).
+  static Paths for_platform(const EnvLookup& env, const std::filesystem::path& executable);
   /// The running process's paths, from its environment.
   static Paths from_process();
   /// Fixed folders (tests).

@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/posix.h"
 #include "lib/sys_error.h"
 
 namespace orvyn::shell {
@@ -79,7 +80,7 @@ bool fill_address(const fs::path& path, sockaddr_un& addr) {
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd, data.data(), data.size(), posix::send_flags());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -136,7 +137,7 @@ bool forward(const fs::path& socket_path, const LaunchRequest& request,
   }
   auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, false);
     if (fd < 0) {
       return false;
     }
@@ -169,7 +170,7 @@ SingleInstance SingleInstance::acquire(const fs::path& dir, const std::string& i
     si.lock_fd_ = lock_fd;
     unlink(socket_path.c_str());  // stale, from an instance that died
     sockaddr_un addr{};
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, true);
     if (fd >= 0 && fill_address(socket_path, addr) &&
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 16) == 0) {
@@ -210,9 +211,8 @@ SingleInstance::~SingleInstance() {
 }
 
 std::optional<LaunchRequest> serve_launch_connection(int fd, std::chrono::milliseconds timeout) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+  auto peer = posix::peer_uid(fd);
+  if (!peer || *peer != getuid()) {
     close(fd);
     return std::nullopt;
   }

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "lib/log.h"
+#include "lib/private_dir.h"
 #include "lib/sys_error.h"
 
 namespace orvyn::shell {
@@ -72,19 +72,83 @@ StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {
   reload();
 }
 
+namespace {
+
+// The file's bytes; nullopt when there is no such file (a folder on the way that is missing or
+// is no folder); the system's text for any other failure.
+Result<std::optional<std::string>> read_store_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::optional<std::string>();
+    }
+    return Err(errno_text(errno));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int e = errno;
+      ::close(fd);
+      return Err(errno_text(e));
+    }
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+std::optional<Json> parse_store_text(std::string_view text) {
+  // Nesting deeper than any value the page stores is refused: writing it back out would
+  // recurse once per level.
+  bool too_deep = false;
+  auto limit = [&too_deep](int level, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    too_deep = too_deep || (opens && level >= kMaxStoreDepth);
+    return !too_deep;
+  };
+  Json parsed = Json::parse(text, limit, false);
+  if (too_deep || parsed.is_discarded() || !parsed.is_object()) {
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+Status StoreFile::ready() {
+  if (load_error_) {
+    reload();  // a passing failure (too many open files, say) may be over now
+  }
+  if (load_error_) {
+    return Err(*load_error_);
+  }
+  return Ok();
+}
+
 void StoreFile::reload() {
   data_ = Json::object();
   unsaved_ = false;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
+  auto previous = std::exchange(load_error_, std::nullopt);
+  auto bytes = read_store_bytes(file_);
+  if (!bytes) {
+    // Not "missing": nothing may be written over a file that could not be read.
+    load_error_ = fmt::format("{}: {}", file_.filename().string(), bytes.error());
+    if (load_error_ != previous) {  // logged once, not at every call that tries again
+      log::warn(log::kLib, "store {} cannot be read: {}", file_.string(), bytes.error());
+    }
+    return;
+  }
+  if (!bytes->has_value()) {
     return;  // missing: empty store
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  Json parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    data_ = std::move(parsed);
+  if (auto parsed = parse_store_text(**bytes)) {
+    data_ = std::move(*parsed);
     return;
   }
   fs::path aside = file_;
@@ -104,6 +168,9 @@ std::optional<Json> StoreFile::get(std::string_view key) const {
 }
 
 Status StoreFile::set(std::string_view key, Json value) {
+  if (load_error_) {
+    return Err(*load_error_);
+  }
   data_[std::string(key)] = std::move(value);
   return changed();
 }
@@ -113,6 +180,9 @@ bool StoreFile::has(std::string_view key) const {
 }
 
 Result<bool> StoreFile::remove(std::string_view key) {
+  if (load_error_) {
+    return Err(*load_error_);
+  }
   bool existed = data_.erase(std::string(key)) > 0;
   if (existed) {
     if (auto s = changed(); !s) {
@@ -123,6 +193,9 @@ Result<bool> StoreFile::remove(std::string_view key) {
 }
 
 Status StoreFile::clear() {
+  if (load_error_) {
+    return Err(*load_error_);
+  }
   data_ = Json::object();
   return changed();
 }
@@ -160,13 +233,14 @@ std::size_t StoreFile::length() const {
 }
 
 Status StoreFile::save() const {
+  if (load_error_) {
+    return Err(*load_error_);
+  }
   if (!unsaved_) {
     return Ok();
   }
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  if (ec) {
-    return Err(error_text(ec));
+  if (auto dir = ensure_private_dir(file_.parent_path()); !dir) {
+    return dir;
   }
   auto written = write_file_atomically(file_, data_.dump(2), 0600);
   if (written) {

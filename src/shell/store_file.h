@@ -19,11 +19,23 @@ using Json = nlohmann::ordered_json;
 /// Accepts a store name the page may use: a plain file name, no folders.
 Result<std::string> validate_store_name(std::string_view name);
 
+/// Nesting depth of a store file's JSON beyond which it counts as corrupt.
+inline constexpr int kMaxStoreDepth = 64;
+
+/// A store file's content: its JSON object, or nullopt when it is not one (or nests too deep).
+std::optional<Json> parse_store_text(std::string_view text);
+
 class StoreFile {
  public:
   /// Opens (reads) the file. A missing file is an empty store; a corrupt one reads as empty,
-  /// is logged, and is kept aside as "<name>.corrupt" before anything overwrites it.
+  /// is logged, and is kept aside as "<name>.corrupt" before anything overwrites it. Any other
+  /// failure to read it (no permission, an I/O error) fails the store: it reads as empty but
+  /// refuses every change, so nothing is written over the file; ready() tells why.
   explicit StoreFile(std::filesystem::path file);
+
+  /// Whether the file could be read; tries once more when it could not. The failure's text is
+  /// "<file name>: <system text>".
+  Status ready();
 
   [[nodiscard]] std::optional<Json> get(std::string_view key) const;
   Status set(std::string_view key, Json value);
@@ -48,7 +60,8 @@ class StoreFile {
 
   std::filesystem::path file_;
   Json data_ = Json::object();
-  mutable bool unsaved_ = false;  // a change that is not on disk yet
+  mutable bool unsaved_ = false;           // a change that is not on disk yet
+  std::optional<std::string> load_error_;  // the file exists but could not be read
 };
 
 /// Writes text to a file through a temporary file in the same folder and a rename, with the

@@ -33,7 +33,12 @@ Status check_openable_url(std::string_view url) {
     }
     return Ok();
   }
-  if (scheme == "mailto" || scheme == "tel") {
+  if (scheme == "mailto") {
+    // A query can fill in the message ("?body=", "?attach=/path/to/file" in some mail programs):
+    // only a bare address opens.
+    return rest.empty() || rest.find('?') != std::string_view::npos ? refuse() : Ok();
+  }
+  if (scheme == "tel") {
     return rest.empty() ? refuse() : Ok();
   }
   return refuse();

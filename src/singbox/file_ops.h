@@ -9,10 +9,6 @@
 
 namespace orvyn::singbox {
 
-/// Creates the folder and every missing parent with permission bits 0700 (readable by the user
-/// only). An existing folder is left as it is.
-Status create_private_dirs(const std::filesystem::path& dir);
-
 /// The whole file as bytes.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -8,12 +8,13 @@
 #include <cerrno>
 
 #include "lib/log.h"
+#include "lib/posix.h"
 #include "lib/sys_error.h"
 
 namespace orvyn::singbox {
 
 Status try_bind_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = posix::open_socket(AF_INET, SOCK_STREAM, 0, false);
   if (fd < 0) {
     return Err(errno_text(errno));
   }

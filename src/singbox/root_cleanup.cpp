@@ -1,5 +1,6 @@
 #include "singbox/root_cleanup.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,29 @@ Status delete_entry(const fs::path& path, const struct stat& st) {
   return Ok();
 }
 
+// The elevated removal runs as root on paths inside a folder the user can write: just before the
+// command is built, each path must still be a plain file or folder of root's (not a link that
+// now points elsewhere), in a working directory that is the user's own folder (not a link).
+std::vector<fs::path> still_roots(const fs::path& dir, const std::vector<fs::path>& paths) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    log::warn(log::kSingbox, "{}: {} is not this user's own folder: nothing removed as root",
+              kPrefix, dir.string());
+    return {};
+  }
+  std::vector<fs::path> kept;
+  for (const auto& p : paths) {
+    if (::lstat(p.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+        st.st_uid == 0) {
+      kept.push_back(p);
+    } else {
+      log::warn(log::kSingbox, "{}: {} is not a file or folder of root: not removed as root",
+                kPrefix, p.string());
+    }
+  }
+  return kept;
+}
+
 void remove_elevated(shell::App& app, const std::vector<fs::path>& paths) {
   std::string command = "/bin/rm -rf";
   for (const auto& p : paths) {
@@ -59,6 +83,25 @@ void remove_elevated(shell::App& app, const std::vector<fs::path>& paths) {
 
 }  // namespace
 
+std::vector<std::string> list_entry_names(const EntryReader& next) {
+  std::vector<std::string> names;
+  int failures_in_a_row = 0;
+  while (auto entry = next()) {
+    if (!*entry) {
+      log::warn(log::kSingbox, "{}: an entry cannot be read: {}", kPrefix, entry->error());
+      if (++failures_in_a_row >= kMaxListingFailures) {
+        break;  // the listing itself is broken
+      }
+      continue;  // skipped: the others are still looked at
+    }
+    failures_in_a_row = 0;
+    if (**entry != "." && **entry != "..") {
+      names.push_back(std::move(**entry));
+    }
+  }
+  return names;
+}
+
 void cleanup_root_owned_runtime_files(shell::App& app, Elevation elevation) {
   const uid_t me = ::geteuid();
   if (me == 0) {
@@ -69,19 +112,27 @@ void cleanup_root_owned_runtime_files(shell::App& app, Elevation elevation) {
     log::warn(log::kSingbox, "{}: {}", kPrefix, dir.error());
     return;
   }
-  std::error_code ec;
-  fs::directory_iterator it(*dir, ec);
-  if (ec) {
-    log::warn(log::kSingbox, "{}: read_dir {}: {}", kPrefix, dir->string(), error_text(ec));
+  DIR* listing = ::opendir(dir->c_str());
+  if (listing == nullptr) {
+    log::warn(log::kSingbox, "{}: read_dir {}: {}", kPrefix, dir->string(), errno_text(errno));
     return;
   }
-  std::vector<fs::path> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      break;  // an entry that cannot be read ends the listing here
+  auto names = list_entry_names([listing]() -> std::optional<Result<std::string>> {
+    errno = 0;
+    const dirent* e = ::readdir(listing);
+    if (e != nullptr) {
+      return Result<std::string>(std::string(e->d_name));
     }
-    if (it->path().filename() != kDnsBackup) {
-      entries.push_back(it->path());
+    if (errno != 0) {
+      return Result<std::string>(Err(errno_text(errno)));
+    }
+    return std::nullopt;
+  });
+  ::closedir(listing);
+  std::vector<fs::path> entries;
+  for (const auto& name : names) {
+    if (name != kDnsBackup) {
+      entries.push_back(*dir / name);
     }
   }
   std::vector<fs::path> left;
@@ -102,7 +153,9 @@ void cleanup_root_owned_runtime_files(shell::App& app, Elevation elevation) {
     }
   }
   if (!left.empty() && elevation == Elevation::Prompt) {
-    remove_elevated(app, left);
+    if (auto roots = still_roots(*dir, left); !roots.empty()) {
+      remove_elevated(app, roots);
+    }
   }
 }
 

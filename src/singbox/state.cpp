@@ -2,9 +2,17 @@
 
 namespace orvyn::singbox {
 
-void SingboxState::replace_child(std::unique_ptr<shell::ChildHandle> handle) {
+bool SingboxState::replace_child(std::unique_ptr<shell::ChildHandle> handle) {
   std::lock_guard lock(child_mu_);
+  if (closing_.load()) {
+    (void)handle->kill();
+    return false;
+  }
+  if (child_) {
+    (void)child_->kill();
+  }
   child_ = std::move(handle);
+  return true;
 }
 
 void SingboxState::kill_child() {
@@ -64,6 +72,32 @@ std::optional<std::uint32_t> SingboxState::live_tun_pid() {
 
 bool SingboxState::pid_alive(std::uint32_t pid) const {
   return macos_pid_alive(pid, probe_);
+}
+
+bool SingboxState::begin_start() {
+  std::lock_guard lock(starts_mu_);
+  if (closing_.load()) {
+    return false;
+  }
+  ++starts_;
+  return true;
+}
+
+void SingboxState::end_start() {
+  {
+    std::lock_guard lock(starts_mu_);
+    --starts_;
+  }
+  starts_cv_.notify_all();
+}
+
+void SingboxState::shut_down(std::chrono::milliseconds wait) {
+  {
+    std::unique_lock lock(starts_mu_);
+    closing_.store(true);
+    starts_cv_.wait_for(lock, wait, [&] { return starts_ == 0; });
+  }
+  kill_child();
 }
 
 }  // namespace orvyn::singbox

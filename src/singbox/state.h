@@ -2,6 +2,9 @@
 // mutex. No operation here holds two of them at once.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,8 +24,9 @@ class SingboxState {
   SingboxState& operator=(const SingboxState&) = delete;
 
   // `child`: the plain-mode engine.
-  /// Drops any handle still there and stores the new one.
-  void replace_child(std::unique_ptr<shell::ChildHandle> handle);
+  /// Stores the new handle; one still there is killed first (never left running unrecorded).
+  /// Once the program is ending (shut_down) the new engine is killed instead and false returned.
+  bool replace_child(std::unique_ptr<shell::ChildHandle> handle);
   /// Takes the handle out and, when there was one, kills the process (SIGKILL) while the slot is
   /// held; the kill's outcome is ignored.
   void kill_child();
@@ -49,6 +53,16 @@ class SingboxState {
   /// `macos_pid_alive` with this state's probe.
   bool pid_alive(std::uint32_t pid) const;
 
+  // Starts and the end of the program (neither nests with the slots above).
+  /// Registers a start in flight; false once the program is ending.
+  [[nodiscard]] bool begin_start();
+  void end_start();
+  /// True once the program is ending: a start in flight gives up at its next step.
+  [[nodiscard]] bool closing() const { return closing_.load(); }
+  /// At exit: refuses starts from now on, waits up to `wait` for the starts in flight to end
+  /// (each records its engine or ends it), then kills the recorded plain engine.
+  void shut_down(std::chrono::milliseconds wait);
+
  private:
   PidProbe probe_;
   std::mutex child_mu_;
@@ -57,6 +71,28 @@ class SingboxState {
   std::optional<std::string> last_error_;
   std::mutex tun_pid_mu_;
   std::optional<std::uint32_t> tun_pid_;
+  std::atomic<bool> closing_{false};
+  std::mutex starts_mu_;
+  std::condition_variable starts_cv_;
+  int starts_ = 0;
+};
+
+/// A start in flight for as long as it lives; false when the program is ending.
+class StartInFlight {
+ public:
+  explicit StartInFlight(SingboxState& state) : state_(state), registered_(state.begin_start()) {}
+  ~StartInFlight() {
+    if (registered_) {
+      state_.end_start();
+    }
+  }
+  StartInFlight(const StartInFlight&) = delete;
+  StartInFlight& operator=(const StartInFlight&) = delete;
+  explicit operator bool() const { return registered_; }
+
+ private:
+  SingboxState& state_;
+  bool registered_;
 };
 
 }  // namespace orvyn::singbox

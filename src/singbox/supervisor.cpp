@@ -69,8 +69,16 @@ void stop_internal(shell::App& app, SingboxState& state) {
 }
 
 Status start_singbox(shell::App& app, SingboxState& state, bool tun_mode) {
+  // Quitting waits for a start in flight; this one gives up at its next step instead.
+  StartInFlight in_flight(state);
+  if (!in_flight) {
+    return Err(kQuitting);
+  }
   stop_internal(app, state);
   app.clock().sleep_for(kStartPause);
+  if (state.closing()) {
+    return Err(kQuitting);
+  }
   auto dir = work_dir(app.paths());
   if (!dir) {
     return std::move(dir).take_error();
@@ -85,6 +93,9 @@ Status start_singbox(shell::App& app, SingboxState& state, bool tun_mode) {
   if (auto ports = wait_for_local_ports_released(app.clock()); !ports) {
     return ports;
   }
+  if (state.closing()) {
+    return Err(kQuitting);
+  }
   auto program = app.children().resolve_sidecar("sing-box");
   if (!program) {
     return Err(fmt::format("sidecar not found: {}", program.error()));
@@ -95,11 +106,18 @@ Status start_singbox(shell::App& app, SingboxState& state, bool tun_mode) {
     return Err(fmt::format("failed to spawn sing-box: {}", spawned.error()));
   }
   const std::uint32_t pid = spawned->handle->pid();
-  state.replace_child(std::move(spawned->handle));
+  if (!state.replace_child(std::move(spawned->handle))) {
+    return Err(kQuitting);  // the program ended meanwhile: the new engine is already killed
+  }
   state.clear_last_error();
   log::info(log::kSingbox, "sing-box started pid={}", pid);
   std::shared_ptr<shell::ChildEvents> events = std::move(spawned->events);
-  app.pool().spawn([&state, events, pid] { run_engine_events(state, *events, pid); });
+  if (auto watched =
+          app.pool().spawn([&state, events, pid] { run_engine_events(state, *events, pid); });
+      !watched) {
+    state.kill_child();  // an engine nobody watches must not run
+    return Err(fmt::format("failed to spawn sing-box: {}", watched.error()));
+  }
   return Ok();
 }
 

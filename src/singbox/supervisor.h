@@ -17,6 +17,10 @@ namespace orvyn::singbox {
 inline constexpr std::chrono::milliseconds kStartPause{800};
 inline constexpr std::chrono::seconds kTunStopWait{8};
 inline constexpr std::chrono::milliseconds kTunStopPoll{200};
+/// How long quitting waits for a start in flight to record or end its engine.
+inline constexpr std::chrono::seconds kQuitStartWait{10};
+/// A start that the end of the program cut short.
+inline constexpr const char* kQuitting = "程序正在退出";
 
 struct SingboxStatus {
   bool running = false;

@@ -1,6 +1,6 @@
 #include "singbox/work_dir.h"
 
-#include "singbox/file_ops.h"
+#include "lib/private_dir.h"
 
 namespace orvyn::singbox {
 
@@ -9,7 +9,7 @@ Result<std::filesystem::path> work_dir(const shell::Paths& paths) {
   if (!dir) {
     return dir;
   }
-  if (auto created = create_private_dirs(*dir); !created) {
+  if (auto created = ensure_private_dir(*dir); !created) {
     return std::move(created).take_error();
   }
   return dir;

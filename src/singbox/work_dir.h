@@ -18,8 +18,8 @@ inline constexpr const char* kTunStopFlag = "tun.stop";
 inline constexpr const char* kDnsBackup = "dns-backup.txt";
 inline constexpr const char* kTunWrapper = "tun-up.sh";
 
-/// Resolves the data directory and creates it (readable by the user only) when missing. Nothing
-/// is cached.
+/// Resolves the data directory and makes sure it exists readable by the user only
+/// (`ensure_private_dir`). Nothing is cached.
 Result<std::filesystem::path> work_dir(const shell::Paths& paths);
 
 }  // namespace orvyn::singbox

@@ -45,7 +45,11 @@ Result<std::vector<std::string>> list_macos_network_services(shell::ProcessRunne
   if (!out) {
     return std::move(out).take_error();
   }
-  auto lines = split_lines(*out);
+  return parse_network_services(*out);
+}
+
+std::vector<std::string> parse_network_services(std::string_view listing) {
+  auto lines = split_lines(listing);
   std::vector<std::string> services;
   for (size_t i = 1; i < lines.size(); ++i) {  // the first line is the tool's header
     auto name = trim(lines[i]);

@@ -26,6 +26,10 @@ Result<std::string> networksetup_stdout(shell::ProcessRunner& tools, std::string
 /// left out).
 Result<std::vector<std::string>> list_macos_network_services(shell::ProcessRunner& tools);
 
+/// The services of a listing: the header line, blank lines and "*"-marked disabled services left
+/// out, the rest trimmed, in order.
+std::vector<std::string> parse_network_services(std::string_view listing);
+
 /// Whether a proxy query's output ("Enabled: Yes", "Server: ...", "Port: ...") is on at the
 /// engine's address.
 bool macos_proxy_output_is_ours(std::string_view text);

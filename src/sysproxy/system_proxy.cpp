@@ -104,7 +104,7 @@ void clear_stale_system_proxy_on_startup(ProxyBackend& backend) {
 
 void register_commands(Dispatcher& d) {
   d.add_sync("set_system_proxy", [](shell::App& app, const Args& args) -> Result<Json> {
-    auto server = args.required<std::string>("server");
+    auto server = args.required<SystemText>("server");
     if (!server) {
       return std::move(server).take_error();
     }
@@ -113,7 +113,7 @@ void register_commands(Dispatcher& d) {
       return std::move(state).take_error();
     }
     auto backend = platform_backend(app.tools());
-    if (auto s = set_system_proxy(*backend, *server, **state); !s) {
+    if (auto s = set_system_proxy(*backend, server->text, **state); !s) {
       return std::move(s).take_error();
     }
     return json_null();

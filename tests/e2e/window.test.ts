@@ -8,15 +8,36 @@ import { WebSocketServer } from "ws";
 import { findAppPid, makeSandbox, processAlive, waitFor, type Sandbox } from "./support/desktop";
 import { invokeFromPage, startSession, waitForPage, type DriverSession } from "./support/webdriver";
 
+/** Listens on 127.0.0.1:port, waiting a while for the port when another program holds it. */
+async function listenOn(server: http.Server, port: number): Promise<void> {
+  await waitFor(
+    `127.0.0.1:${port}`,
+    () =>
+      new Promise<boolean>((resolve) => {
+        const onError = () => resolve(false);
+        server.once("error", onError);
+        server.listen(port, "127.0.0.1", () => {
+          server.off("error", onError);
+          resolve(true);
+        });
+      }),
+    30_000,
+  );
+}
+
 describe("main window under WebDriver", () => {
   let sb: Sandbox;
   let session: DriverSession;
   let server: http.Server;
   let wss: WebSocketServer;
+  let other: http.Server;
+  let otherWss: WebSocketServer;
   const seen: string[] = [];
+  const seenElsewhere: string[] = [];
 
   beforeAll(async () => {
-    // A local REST-like service that answers any origin, as the engine does.
+    // The engine's REST and traffic interface (127.0.0.1:9090), answering any origin as the
+    // engine does; and the same service on another port, which the page's policy does not allow.
     server = http.createServer((req, res) => {
       seen.push(`${req.method} ${req.url} origin=${req.headers.origin ?? ""}`);
       if (req.method === "OPTIONS") {
@@ -33,7 +54,16 @@ describe("main window under WebDriver", () => {
     });
     wss = new WebSocketServer({ server });
     wss.on("connection", (ws) => ws.send(JSON.stringify({ up: 1, down: 2 })));
-    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+    await listenOn(server, 9090);
+    other = http.createServer((req, res) => {
+      seenElsewhere.push(`${req.method} ${req.url}`);
+      res.writeHead(200, { "Access-Control-Allow-Origin": "*", "Content-Type": "image/gif" });
+      // A 1x1 GIF: the payment-method icons come as http(s) addresses.
+      res.end(Buffer.from("R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==", "base64"));
+    });
+    otherWss = new WebSocketServer({ server: other });
+    otherWss.on("connection", () => seenElsewhere.push("websocket"));
+    await new Promise<void>((r) => other.listen(0, "127.0.0.1", r));
     sb = makeSandbox();
     session = await startSession(sb);
     await waitForPage(session.driver);
@@ -43,6 +73,8 @@ describe("main window under WebDriver", () => {
     await session?.stop();
     wss?.close();
     server?.close();
+    otherWss?.close();
+    other?.close();
     sb?.cleanup();
   });
 
@@ -122,8 +154,9 @@ describe("main window under WebDriver", () => {
     expect(escape).toEqual({ ok: false, error: "invalid store path: ../escape.json" });
   });
 
-  it("reaches a local HTTP service with fetch and a WebSocket", async () => {
+  it("reaches the engine's REST and traffic interface with fetch and a WebSocket", async () => {
     const port = (server.address() as AddressInfo).port;
+    expect(port).toBe(9090);
     const result = await session.driver.executeAsyncScript<{
       status?: number;
       body?: unknown;
@@ -147,13 +180,70 @@ describe("main window under WebDriver", () => {
     expect(seen.some((s) => s.startsWith("GET /configs") && s.endsWith("origin=app://main"))).toBe(true);
   });
 
+  it("keeps its content security policy: no inline script, no eval, no other connection", async () => {
+    const port = (other.address() as AddressInfo).port;
+    const result = await session.driver.executeAsyncScript<Record<string, unknown>>(
+      `const [port, done] = arguments;
+       const violations = [];
+       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+       (async () => {
+         const inline = document.createElement("script");
+         inline.textContent = "window.__injected = true;";
+         document.head.appendChild(inline);
+         let evalResult;
+         try { evalResult = String(eval("1 + 1")); } catch (e) { evalResult = e.name; }
+         let fnResult;
+         try { fnResult = String(new Function("return 2")()); } catch (e) { fnResult = e.name; }
+         let fetchResult;
+         try { await fetch("http://127.0.0.1:" + port + "/elsewhere"); fetchResult = "fetched"; }
+         catch (e) { fetchResult = "refused"; }
+         const wsResult = await new Promise((resolve) => {
+           try {
+             const ws = new WebSocket("ws://127.0.0.1:" + port + "/traffic");
+             ws.onopen = () => { resolve("open"); ws.close(); };
+             ws.onerror = () => resolve("refused");
+           } catch (e) { resolve("refused"); }
+         });
+         const frame = document.createElement("iframe");
+         frame.src = "app://main/index.html";
+         document.body.appendChild(frame);
+         const image = (src) => new Promise((resolve) => {
+           const img = new Image();
+           img.onload = () => resolve("loaded");
+           img.onerror = () => resolve("refused");
+           img.src = src;
+         });
+         const dataImage = await image("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==");
+         const httpImage = await image("http://127.0.0.1:" + port + "/icon.gif");
+         await new Promise((r) => setTimeout(r, 200));
+         frame.remove();
+         inline.remove();
+         return { injected: window.__injected === true, evalResult, fnResult, fetchResult, wsResult,
+                  dataImage, httpImage, violations: [...new Set(violations)].sort() };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      port,
+    );
+    expect(result).toMatchObject({
+      injected: false,
+      evalResult: "EvalError",
+      fnResult: "EvalError",
+      fetchResult: "refused",
+      wsResult: "refused",
+      dataImage: "loaded",
+      httpImage: "loaded",
+    });
+    expect(result.violations).toEqual(expect.arrayContaining(["connect-src", "frame-src", "script-src"]));
+    // Only the icon reached the other service; the fetch and the WebSocket never did.
+    expect(seenElsewhere).toEqual(["GET /icon.gif"]);
+  });
+
   it("never navigates away from the app's origin", async () => {
-    const port = (server.address() as AddressInfo).port;
-    const before = seen.length;
+    const port = (other.address() as AddressInfo).port;
+    const before = seenElsewhere.length;
     await session.driver.executeScript(`location.href = "http://127.0.0.1:${port}/elsewhere";`);
     await new Promise((r) => setTimeout(r, 1000));
     expect(await session.driver.getCurrentUrl()).toBe("app://main/index.html#/login");
-    expect(seen.slice(before).some((s) => s.includes("/elsewhere"))).toBe(false);
+    expect(seenElsewhere.slice(before).some((s) => s.includes("/elsewhere"))).toBe(false);
   });
 
   it("opens at 390 x 844 and cannot be made smaller than 360 x 640", async () => {

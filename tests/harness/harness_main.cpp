@@ -50,7 +50,7 @@ const std::map<std::string, Tool>& tool_names() {
       {"killall", Tool::Killall},
       {"route", Tool::Route},
       {"gsettings", Tool::Gsettings},
-      {"xdg-open", Tool::XdgOpen},
+      {"opener", Tool::Opener},
       {"pkexec", Tool::Pkexec},
   };
   return names;
@@ -75,6 +75,7 @@ void answer(const Json& msg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvyn::host::ignore_broken_pipes();
   std::filesystem::path data = "data";
   std::filesystem::path resources = "resources";
   std::filesystem::path logs = "logs";

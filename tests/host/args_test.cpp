@@ -5,13 +5,42 @@
 namespace orvyn {
 namespace {
 
-TEST(Args, MissingAndNullKeysNameCommandAndKey) {
-  for (const Json& args : {Json::object(), Json{{"server", nullptr}}, Json(nullptr)}) {
+TEST(Args, MissingKeysNameCommandAndKey) {
+  for (const Json& args : {Json::object(), Json{{"other", "x"}}, Json(nullptr)}) {
     Args a("set_system_proxy", args);
     auto r = a.required<std::string>("server");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "command set_system_proxy missing required key server");
   }
+}
+
+TEST(Args, ANullRequiredKeyIsAWrongTypeNotAMissingKey) {
+  Json args = {{"server", nullptr}, {"port", nullptr}};
+  Args a("set_system_proxy", args);
+  EXPECT_EQ(a.required<std::string>("server").error(),
+            "invalid args `server` for command `set_system_proxy`: invalid type: null, expected a "
+            "string");
+  EXPECT_EQ(a.required<std::uint16_t>("port").error(),
+            "invalid args `port` for command `set_system_proxy`: invalid type: null, expected u16");
+}
+
+TEST(Args, SystemTextRefusesNulBytesThatTheSystemWouldCutOff) {
+  Json args = {{"host", std::string("1.2.3.4\0x", 9)}, {"plain", "1.2.3.4"}, {"none", nullptr}};
+  Args a("tcp_ping", args);
+  auto r = a.required<SystemText>("host");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "invalid args `host` for command `tcp_ping`: invalid value: string \"1.2.3.4\\0x\", "
+            "expected a string without NUL bytes");
+  EXPECT_EQ(a.required<SystemText>("plain")->text, "1.2.3.4");
+  EXPECT_FALSE(a.optional<SystemText>("none")->has_value());
+  EXPECT_FALSE(a.optional<SystemText>("host").ok());
+}
+
+TEST(Args, TextsInErrorsShowControlCharactersEscaped) {
+  EXPECT_EQ(detail::describe_value(Json("a\"b\\c\td\ne\rf\x01g\x7f")),
+            "string \"a\\\"b\\\\c\\td\\ne\\rf\\u{1}g\\u{7f}\"");
+  EXPECT_EQ(detail::describe_value(Json("中文")), "string \"中文\"");
 }
 
 struct WrongTypeCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "shell/line_cutter.h"
 #include "test_support.h"
 
 namespace orvyn::shell {
@@ -98,6 +99,49 @@ TEST(ChildProcess, ArgumentsArePassedSeparately) {
   }
   EXPECT_EQ(out,
             (std::vector<std::string>{"[run]", "[-c]", "[/a b/config.json]", "[-D]", "[$(x)]"}));
+}
+
+TEST(LineCutter, LinesAreCutAtTheLimitAndTheRestOfALongLineIsDropped) {
+  struct Case {
+    std::vector<std::string> feeds;
+    std::vector<std::string> lines;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"ab\ncd\n"}, {"ab", "cd"}},
+           {{"abcd\n"}, {"abcd"}},                            // exactly the limit
+           {{"abcdef\ngh\n"}, {"abcd", "gh"}},                // longer: cut, the rest dropped
+           {{"ab", "cdef", "gh", "\n", "x"}, {"abcd", "x"}},  // across reads, last line at the end
+           {{"abcd", "\n", "e"}, {"abcd", "e"}},
+           {{"abcde"}, {"abcd"}},
+           {{"\n\n"}, {"", ""}},
+           {{"abcdefgh", "ijkl\nm\n"}, {"abcd", "m"}},
+       }) {
+    LineCutter cutter(4);
+    std::vector<std::string> got;
+    auto emit = [&](std::string line) { got.push_back(std::move(line)); };
+    for (const auto& f : c.feeds) {
+      cutter.feed(f, emit);
+    }
+    cutter.finish(emit);
+    EXPECT_EQ(got, c.lines) << ::testing::PrintToString(c.feeds);
+  }
+}
+
+TEST(ChildProcess, OutputWithoutLineFeedsIsDeliveredInLinesOfBoundedLength) {
+  TempDir dir;
+  PosixChildProcesses facility(dir.path());
+  auto p = script(dir, "engine", "head -c 1000000 /dev/zero | tr '\\0' 'a'; printf '\\nok\\n'\n");
+  auto child = facility.spawn(p, {});
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::vector<std::string> out;
+  for (const auto& e : drain(*child->events)) {
+    if (e.kind == ChildEvent::Kind::Stdout) {
+      out.push_back(e.data);
+    }
+  }
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(out[0], std::string(kMaxLineBytes, 'a'));
+  EXPECT_EQ(out[1], "ok");
 }
 
 }  // namespace

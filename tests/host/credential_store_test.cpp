@@ -2,6 +2,9 @@
 // store in memory: never in the file, moved out of it, kept in memory when no
 // credential store answers, and never holding the main loop.
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fake_secret_store.h"
 #include "shell/facilities.h"
@@ -180,6 +183,64 @@ TEST_F(CredentialStore, ClearAndResetRemoveTheCredentialsToo) {
     EXPECT_EQ(get(kAuth), Json::parse("[false,null]")) << name;
     EXPECT_EQ(*op("length"), Json(0)) << name;
   }
+}
+
+// Reads files as another user (root bypasses the permission bits; only this thread gives that up).
+class ScopedFileUser {
+ public:
+  ScopedFileUser() : was_root_(geteuid() == 0) {
+    if (was_root_) {
+      setfsuid(65534);
+    }
+  }
+  ~ScopedFileUser() {
+    if (was_root_) {
+      setfsuid(0);
+    }
+  }
+  ScopedFileUser(const ScopedFileUser&) = delete;
+  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
+
+ private:
+  bool was_root_;
+};
+
+TEST_F(CredentialStore, AFileThatCannotBeReadIsNeverWrittenOverAndTheCredentialsStay) {
+  set("accountLoggedIn", true);
+  set("appLastInstallId", "macos-1");
+  set("boardClashGlobal", true);
+  set(kAuth, "auth-1");
+  set(kToken, "token-1");
+  const std::string before = read_file(file());
+  // The folders may be crossed, the file not read (no permission for anyone).
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod((dir_ / "data").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(file().c_str(), 0), 0);
+  {
+    ScopedFileUser other;
+    restart();
+    // What a reinstall check would do: read, wipe, write. Every step fails with the reason.
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"load", Json::object()},
+             {"get", {{"key", "appLastInstallId"}}},
+             {"get", {{"key", kAuth}}},
+             {"clear", Json::object()},
+             {"reset", Json::object()},
+             {"set", {{"key", "appLastInstallId"}, {"value", "macos-2"}}},
+             {"delete", {{"key", kToken}}},
+             {"save", Json::object()}}) {
+      auto r = op(name, args);
+      ASSERT_FALSE(r.ok()) << name;
+      EXPECT_EQ(r.error(), "settings.json: Permission denied") << name;
+    }
+  }
+  ASSERT_EQ(chmod(file().c_str(), 0600), 0);
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(secrets_->secret("settings.json", kAuth), "\"auth-1\"");
+  EXPECT_EQ(secrets_->secret("settings.json", kToken), "\"token-1\"");
+  // Once the file can be read again, the store works without a restart.
+  EXPECT_EQ(get("appLastInstallId"), Json::parse(R"([true,"macos-1"])"));
+  EXPECT_EQ(get(kAuth), Json::parse(R"([true,"auth-1"])"));
 }
 
 TEST_F(CredentialStore, DeleteAnswersWhetherThereWasAValue) {

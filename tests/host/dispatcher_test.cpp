@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "lib/host.h"
+#include "shell/bridge_message.h"
 #include "shell/facilities.h"
-#include "test_support.h"
+#include "singbox_support.h"
 
 namespace orvyn {
 namespace {
@@ -71,6 +76,11 @@ TEST_F(HostCommands, ArgumentErrorsRejectWithoutRunningTheHandler) {
       "invalid args `key` for command `plugin:store|set`: invalid type: integer `7`, expected a "
       "string");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data/settings.json"));
+  // A proxy server with a NUL would reach the settings tool cut short: refused before any run.
+  auto cut = route("set_system_proxy", {{"server", std::string("127.0.0.1:15490\0x", 17)}});
+  EXPECT_EQ(cut.error(),
+            "invalid args `server` for command `set_system_proxy`: invalid value: string "
+            "\"127.0.0.1:15490\\0x\", expected a string without NUL bytes");
 }
 
 TEST_F(HostCommands, ProcessFacilityIsRefused) {
@@ -109,6 +119,78 @@ TEST(Dispatcher, AsyncCommandsRunOffTheMainThreadAndAnswerOnIt) {
   }
   // Four blocking jobs overlap even on two cores: none waits for another.
   EXPECT_EQ(peak.load(), 4);
+}
+
+// The opener starts a browser that keeps whatever output it was given: the call answers at once.
+TEST(Opener, OpensWebAddressesDetachedAndRefusesAMailWithAQuery) {
+  TempDir dir;
+  shell::HeadlessOptions o;
+  auto opener = testing::write_script(dir / "opener",
+                                      "echo $$ > \"$0.pid\"\n"
+                                      "printf '%s\\n' \"$@\" >> \"$0.calls\"\n"
+                                      "exec sleep 30\n");
+  o.tools.with(shell::Tool::Opener, opener.string());
+  auto app = make_app(dir.path(), std::move(o));
+  app->states().manage<shell::OpenerFacility>(
+      shell::OpenerFacility{std::make_unique<shell::ToolUrlOpener>()});
+  Dispatcher facilities;
+  shell::install_facilities(facilities);
+  auto r = call(*app, facilities, "plugin:opener|open_url", {{"url", "https://pay.example.com/o"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(dir / "opener.calls"); }));
+  auto refused = call(*app, facilities, "plugin:opener|open_url",
+                      {{"url", "mailto:support@example.com?attach=/home/u/.ssh/id_rsa"}});
+  EXPECT_EQ(refused.error(),
+            "Not allowed to open url mailto:support@example.com?attach=/home/u/.ssh/id_rsa");
+  EXPECT_EQ(testing::read_file(dir / "opener.calls"), "https://pay.example.com/o\n");
+  kill(std::stoi(testing::read_file(dir / "opener.pid")), SIGKILL);
+}
+
+TEST(BridgeMessage, OnlyACommandNameWithAnObjectOfArgumentsIsACall) {
+  auto call = shell::decode_bridge_message(R"({"command":"tcp_ping","args":"{\"port\":1}"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "tcp_ping");
+  EXPECT_EQ(call->args, Json::parse(R"({"port":1})"));
+  for (const char* bad : {"", "null", "[]", R"({"command":"x"})", R"({"command":1,"args":"{}"})",
+                          R"({"command":"x","args":{}})", R"({"command":"x","args":"[]"})",
+                          R"({"command":"x","args":"{"})", R"({"args":"{}"})"}) {
+    EXPECT_FALSE(shell::decode_bridge_message(bad)) << bad;
+  }
+}
+
+TEST(Dispatcher, AnExceptionInAHandlerAnswersTheCallAndTheProgramGoesOn) {
+  TempDir dir;
+  auto app = make_app(dir.path());
+  Dispatcher d;
+  d.add_async("throws", [](shell::App&, const Args&) -> Result<Json> {
+    throw std::runtime_error("out of luck");
+  });
+  d.add_sync("throws_sync",
+             [](shell::App&, const Args&) -> Result<Json> { throw std::length_error("too long"); });
+  d.add_async("fine", [](shell::App&, const Args&) -> Result<Json> { return Json(1); });
+  EXPECT_EQ(call(*app, d, "throws").error(), "out of luck");
+  EXPECT_EQ(call(*app, d, "throws_sync").error(), "too long");
+  EXPECT_EQ(*call(*app, d, "fine"), Json(1));  // the pool's thread survived
+}
+
+TEST(Dispatcher, AWorkerThatCannotBeCreatedAnswersTheCallInsteadOfLeavingItWaiting) {
+  TempDir dir;
+  shell::HeadlessOptions o;
+  o.thread_starter = [](const std::function<void()>&) {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
+  auto app = make_app(dir.path(), std::move(o));
+  Dispatcher d;
+  bool ran = false;
+  d.add_async("work", [&](shell::App&, const Args&) -> Result<Json> {
+    ran = true;
+    return Json(nullptr);
+  });
+  auto r = call(*app, d, "work");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Resource temporarily unavailable");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(app->pool().thread_count(), 0U);  // and the pool's end does not wait for it
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "lib/context_thread.h"
 #include "lib/host.h"
@@ -89,6 +92,17 @@ TEST(Host, ContextThreadHasAnEightMebibyteStack) {
     pthread_attr_destroy(&attr);
   }));
   EXPECT_GE(size, kContextStackBytes);
+}
+
+TEST(Host, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram) {
+  host::ignore_broken_pipes();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(write(fds[1], "x", 1), -1);  // without the setting, SIGPIPE would end the test run
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[1]);
 }
 
 struct Counter {

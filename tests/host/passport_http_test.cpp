@@ -4,6 +4,8 @@
 // runs in a network namespace of its own, so a host name whose pinning broke
 // fails to resolve instead of reaching the real name server.
 #include "passport_http/passport_http.h"
+#include "passport_http/request_parts.h"
+#include "passport_http/url_target.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +407,32 @@ TEST_F(Relay, BodyThatStallsFailsWhileReadingIt) {
   EXPECT_TRUE(r.error().starts_with("connect_failed: read body: ")) << r.error();
 }
 
+TEST_F(Relay, ABodyPastTheLimitIsRefusedInsteadOfFillingMemory) {
+  options().max_body_bytes = 1000;
+  for (std::size_t size : {std::size_t{1000}, std::size_t{1001}}) {
+    LocalHttpServer server("127.0.0.1", [size](const ReceivedRequest&) {
+      return http_reply(200, std::string(size, 'x'));
+    });
+    auto r = get(server.base_url() + "/");
+    if (size == 1000) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ((*r)["body"].get<std::string>().size(), 1000U);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "connect_failed: read body: response body larger than 1000 bytes");
+    }
+  }
+  // The program's own limit: a mirror that sends far more than any configuration.
+  options().max_body_bytes = kMaxBodyBytes;
+  options().total_timeout = 10s;
+  LocalHttpServer flood("127.0.0.1", [](const ReceivedRequest&) {
+    return http_reply(200, std::string(kMaxBodyBytes + 1024 * 1024, 'x'));
+  });
+  auto r = get(flood.base_url() + "/");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "connect_failed: read body: response body larger than 8 MiB");
+}
+
 TEST_F(Relay, ConnectLimitAppliesWhenNoHandshakeCompletes) {
   options().connect_timeout = 300ms;
   options().total_timeout = 10s;
@@ -500,6 +528,22 @@ TEST_F(Relay, ArgumentErrorsUseTheShellsTexts) {
              {"resolveIp", 7}});
   EXPECT_TRUE(r.error().starts_with("invalid args `resolveIp` for command `passport_http`: "))
       << r.error();
+}
+
+TEST_F(Relay, NulBytesInTheUrlOrThePinnedAddressAreRefusedNotCutOff) {
+  LocalHttpServer server("127.0.0.1", answer_ok);
+  const std::string url = server.base_url() + "/";
+  auto r = get(url + std::string("\0@elsewhere", 11));
+  EXPECT_EQ(r.error(), "invalid args `url` for command `passport_http`: invalid value: string \"" +
+                           url + "\\0@elsewhere\", expected a string without NUL bytes");
+  r = get(url, {{"resolveIp", std::string("127.0.0.1\0x", 11)}});
+  EXPECT_EQ(r.error(),
+            "invalid args `resolveIp` for command `passport_http`: invalid value: string "
+            "\"127.0.0.1\\0x\", expected a string without NUL bytes");
+  // The same checks below the command: the parsers take C strings.
+  EXPECT_FALSE(parse_url_target(url + std::string("\0x", 2)).ok());
+  EXPECT_FALSE(parse_ip(std::string("127.0.0.1\0x", 11)).ok());
+  EXPECT_EQ(server.connections(), 0);
 }
 
 }  // namespace

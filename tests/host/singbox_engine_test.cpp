@@ -3,8 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "lib/text.h"
 #include "singbox/commands.h"
@@ -15,6 +19,7 @@ namespace orvyn::singbox {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::call;
 using testing::eventually;
 using testing::FakeClock;
@@ -180,6 +185,67 @@ TEST_F(EngineTest, AMissingOrBrokenEngineProgramIsReported) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "failed to spawn sing-box: No such file or directory");
   EXPECT_TRUE(not_running());
+}
+
+// The host killed outright (no exit hook runs): the engine it started goes with it, where the
+// system can tie a child's life to its parent's (Linux).
+TEST(EngineLifetime, AnEngineDiesWithTheHostThatStartedIt) {
+  TempDir dir;
+  fs::create_directories(dir / "tools");
+  testing::fake_engine(dir / "bin");
+  auto pkill = scoped_pkill(dir / "tools");
+  int to_host[2];
+  int from_host[2];
+  ASSERT_EQ(pipe(to_host), 0);
+  ASSERT_EQ(pipe(from_host), 0);
+  pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    dup2(to_host[0], 0);
+    dup2(from_host[1], 1);
+    for (int fd : {to_host[0], to_host[1], from_host[0], from_host[1]}) {
+      close(fd);
+    }
+    execl(ORVYN_HARNESS_PATH, "orvyn-harness", "--data-dir", (dir / "data").c_str(), "--log-dir",
+          (dir / "logs").c_str(), "--sidecar-dir", (dir / "bin").c_str(), "--tool",
+          ("pkill=" + pkill.string()).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_host[0]);
+  close(from_host[1]);
+  FILE* answers = fdopen(from_host[0], "r");
+  auto ask = [&](const std::string& line) {
+    std::string request = line + "\n";
+    EXPECT_EQ(write(to_host[1], request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    char buf[4096];
+    return fgets(buf, sizeof buf, answers) != nullptr ? Json::parse(buf) : Json();
+  };
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"write_singbox_config","args":{"configJson":"exec sleep 30\n"}})")
+                .value("ok", false),
+            true);
+  Json started = ask(R"({"id":2,"cmd":"start_singbox","args":{"tunMode":false}})");
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "data/engine.pids"); }));
+  std::string engine(trim(read_file(dir / "data/engine.pids")));
+  ASSERT_FALSE(engine.empty());
+  ASSERT_EQ(::kill(std::stoi(engine), 0), 0);
+
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  waitpid(host, nullptr, 0);
+  // Nobody here reaps orphans: an ended engine may stay a zombie.
+  auto gone = [&] {
+    std::string stat = read_file("/proc/" + engine + "/stat");
+    auto close_paren = stat.rfind(')');
+    return stat.empty() || (close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+                            stat[close_paren + 2] == 'Z');
+  };
+  EXPECT_TRUE(eventually(gone, 10s));
+  if (!gone()) {
+    ::kill(std::stoi(engine), SIGKILL);
+  }
+  fclose(answers);
+  close(to_host[1]);
 }
 
 }  // namespace

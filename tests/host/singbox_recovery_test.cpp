@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "autostart/launch_at_login.h"
 #include "lib/host.h"
 #include "singbox/dns_restore.h"
@@ -207,6 +209,11 @@ TEST(RootCleanup, AsAUserForeignFilesGoAndAForeignFolderNeedsTheElevatedRemoval)
   // the user's own file stays.
   write_file(data / "config.json", "{}");
   ASSERT_EQ(chown((data / "config.json").c_str(), nobody, nobody), 0);
+  // A third user's folder that the user cannot empty: not root's, so never removed as root.
+  const uid_t third = 4321;
+  write_file(data / "foreign" / "inner", "y");
+  ASSERT_EQ(chown((data / "foreign" / "inner").c_str(), third, third), 0);
+  ASSERT_EQ(chown((data / "foreign").c_str(), third, third), 0);
 
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -249,6 +256,36 @@ TEST(RootCleanup, AsAUserForeignFilesGoAndAForeignFolderNeedsTheElevatedRemoval)
       << log;
   // The root-owned engine log went in the clean-up, before the log reset.
   EXPECT_FALSE(fs::exists(data / "singbox-tun.log"));
+  EXPECT_TRUE(fs::exists(data / "foreign" / "inner"));
+  EXPECT_NE(log.find("cleanup root-owned runtime files: " + (data / "foreign").string() +
+                     " is not a file or folder of root: not removed as root"),
+            std::string::npos)
+      << log;
+}
+
+TEST(RootCleanup, AnEntryThatCannotBeReadIsSkippedAndTheListingGoesOn) {
+  LogRecorder logs;
+  std::deque<std::optional<Result<std::string>>> listing = {
+      Result<std::string>(std::string(".")),          Result<std::string>(std::string("a")),
+      Result<std::string>(Err("Input/output error")), Result<std::string>(std::string("b")),
+      Result<std::string>(std::string("..")),         std::nullopt};
+  auto names = list_entry_names([&] {
+    auto next = std::move(listing.front());
+    listing.pop_front();
+    return next;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kSingbox,
+                            "cleanup root-owned runtime files: an entry cannot be read: "
+                            "Input/output error"));
+  // A listing that only fails is given up.
+  int calls = 0;
+  auto none = list_entry_names([&]() -> std::optional<Result<std::string>> {
+    ++calls;
+    return Result<std::string>(Err("Input/output error"));
+  });
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(calls, kMaxListingFailures);
 }
 
 TEST(StartupRecovery, MacosRunsTheRepairsInOrderOtherPlatformsSkipTheMacosOnes) {

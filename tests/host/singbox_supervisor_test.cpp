@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "lib/host.h"
@@ -249,10 +250,12 @@ TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
   // restores the network, and removes the pid file as its very last step.
   std::thread guard([&] {
     (void)shell::run_program(
-        "/bin/sh", {"-c",
-                    "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
-                    "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
-                    "guard", flag.string(), pid_file.string()});
+        "/bin/sh",
+        {"-c",
+         "i=0; while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
+         "done; cp \"$1\" \"$1.seen\"; sleep 0.3; rm -f \"$1\" \"$2\"",
+         "guard", flag.string(), pid_file.string()},
+        30s);
   });
   auto before = std::chrono::steady_clock::now();
   stop_internal(*f.app, state);
@@ -363,6 +366,70 @@ TEST(SingboxExit, TheExitHookEndsEnginesByNameOnlyOnExit) {
   shell::RunEvent exiting{shell::RunEvent::Kind::Exit, 0, false};
   host::exit_hook(*f.app, exiting);
   EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));
+}
+
+TEST(SingboxState, AReplacedEngineIsEndedAndNoneIsRecordedOnceTheProgramEnds) {
+  SingboxState state;
+  std::atomic<int> first_kills{0};
+  std::atomic<int> second_kills{0};
+  std::atomic<int> late_kills{0};
+  EXPECT_TRUE(state.replace_child(std::make_unique<FakeHandle>(1, &first_kills)));
+  EXPECT_TRUE(state.replace_child(std::make_unique<FakeHandle>(2, &second_kills)));
+  EXPECT_EQ(first_kills, 1);  // never left running unrecorded
+  EXPECT_EQ(state.child_pid(), 2U);
+
+  state.shut_down(0ms);
+  EXPECT_EQ(second_kills, 1);
+  EXPECT_EQ(state.child_pid(), std::nullopt);
+  EXPECT_FALSE(state.begin_start());
+  EXPECT_FALSE(state.replace_child(std::make_unique<FakeHandle>(3, &late_kills)));
+  EXPECT_EQ(late_kills, 1);  // spawned after the end: killed, not kept
+  EXPECT_EQ(state.child_pid(), std::nullopt);
+}
+
+// Quitting while a start waits in its pause: the exit waits for the start, which gives up
+// without spawning an engine.
+TEST(SingboxExit, QuittingDuringAStartWaitsForItAndNoEngineOutlivesTheProgram) {
+  SupervisorFixture f;
+  Dispatcher d;
+  register_commands(d);
+  f.app->states().manage<SingboxState>();
+  ASSERT_TRUE(call(*f.app, d, "write_singbox_config", {{"configJson", "exec sleep 30\n"}}).ok());
+  std::promise<void> in_pause;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> first_sleep{true};
+  f.clock.on_sleep([&](std::chrono::milliseconds) {
+    if (first_sleep.exchange(false)) {
+      in_pause.set_value();
+      released.wait();
+    }
+  });
+  std::optional<Result<Json>> started;
+  ASSERT_TRUE(d.dispatch(*f.app, "start_singbox", {{"tunMode", false}},
+                         [&](Result<Json> r) { started.emplace(std::move(r)); }));
+  in_pause.get_future().wait();
+
+  std::atomic<bool> exit_done{false};
+  std::thread quit([&] {
+    shell::RunEvent exiting{shell::RunEvent::Kind::Exit, 0, false};
+    host::exit_hook(*f.app, exiting);
+    exit_done = true;
+  });
+  ASSERT_TRUE(testing::eventually([&] { return f.app->state<SingboxState>()->closing(); }));
+  EXPECT_FALSE(exit_done);  // the exit waits for the start in flight
+  release.set_value();
+  quit.join();
+  while (!started) {
+    f.app->queue().run_one(50ms);
+  }
+  ASSERT_FALSE(started->ok());
+  EXPECT_EQ(started->error(), "程序正在退出");
+  EXPECT_FALSE(fs::exists(f.data / "engine.args"));  // no engine was spawned
+  EXPECT_EQ(singbox_status(*f.app->state<SingboxState>()).running, false);
+  // After the exit no start begins at all.
+  auto again = call(*f.app, d, "start_singbox", {{"tunMode", false}});
+  EXPECT_EQ(again.error(), "程序正在退出");
 }
 
 }  // namespace

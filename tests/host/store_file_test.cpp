@@ -79,6 +79,37 @@ TEST(StoreFile, CorruptFileReadsEmptyIsKeptAsideAndLaterCallsWork) {
   }
 }
 
+TEST(StoreFile, AFileThatCannotBeReadFailsTheStoreInsteadOfReadingEmpty) {
+  TempDir dir;
+  auto path = dir / "settings.json";
+  std::filesystem::create_directories(path / "inside");  // open works, reading does not
+  orvyn::testing::LogRecorder logs;
+  StoreFile s(path);
+  auto ready = s.ready();
+  ASSERT_FALSE(ready.ok());
+  EXPECT_EQ(ready.error(), "settings.json: Is a directory");
+  EXPECT_EQ(s.set("k", 1).error(), "settings.json: Is a directory");
+  EXPECT_EQ(s.clear().error(), "settings.json: Is a directory");
+  EXPECT_FALSE(s.remove("k").ok());
+  EXPECT_FALSE(s.save().ok());
+  EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.corrupt"));
+  ASSERT_EQ(logs.records().size(), 1U);
+  // Once it can be read, the store works.
+  std::filesystem::remove_all(path);
+  write_file(path, R"({"a":1})");
+  ASSERT_TRUE(s.ready().ok());
+  EXPECT_EQ(s.get("a"), Json(1));
+}
+
+TEST(StoreFile, NestingBeyondAnyStoredValueCountsAsCorrupt) {
+  std::string deep = R"({"a":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_FALSE(parse_store_text(deep).has_value());
+  std::string fine = R"({"a":)" + std::string(20, '[') + std::string(20, ']') + "}";
+  EXPECT_TRUE(parse_store_text(fine).has_value());
+  EXPECT_FALSE(parse_store_text("[]").has_value());
+}
+
 TEST(StoreFile, NamesArePlainFileNames) {
   for (const char* ok : {"settings.json", "a-b_c.json"}) {
     EXPECT_TRUE(validate_store_name(ok).ok()) << ok;

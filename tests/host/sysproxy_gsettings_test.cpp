@@ -131,7 +131,7 @@ bool under(const char* path, const std::string& root) {
 }
 
 std::string gsettings(const std::vector<std::string>& args) {
-  auto r = shell::run_program("/usr/bin/gsettings", args);
+  auto r = shell::run_program("/usr/bin/gsettings", args, std::chrono::seconds(10));
   EXPECT_TRUE(r.ok() && r->success()) << (r ? r->err : r.error());
   return r ? std::string(trim(r->out)) : std::string();
 }

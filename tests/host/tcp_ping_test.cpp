@@ -164,6 +164,12 @@ TEST_F(TcpPing, ArgumentsAreCheckedByTheShell) {
       r.error(),
       "invalid args `timeoutMs` for command `tcp_ping`: invalid value: integer `-1`, expected "
       "u64");
+  // The resolver would see only "127.0.0.1" and probe that.
+  r = ping({{"host", std::string("127.0.0.1\0.evil", 15)}, {"port", 80}, {"timeoutMs", 100}});
+  EXPECT_EQ(r.error(),
+            "invalid args `host` for command `tcp_ping`: invalid value: string "
+            "\"127.0.0.1\\0.evil\", expected a string without NUL bytes");
+  EXPECT_FALSE(tcp_ping_blocking(std::string("127.0.0.1\0.evil", 15), 80, 100).ok());
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(FirstRun, FailureWritesNoMarkerAndTriesAgainNextStart) {
   host::first_run_launch_at_login(*blocked, fine);
   EXPECT_EQ(fine.enables, 0);
   EXPECT_TRUE(logs.contains(log::Level::Warn, "veyra_lib",
-                            "create app_data_dir for autostart marker: Not a directory"));
+                            "create app_data_dir for autostart marker: File exists"));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "shell/content_policy.h"
+
 namespace orvyn::shell::gtk {
 namespace {
 
 struct SchemeData {
   std::span<const EmbeddedAsset> assets;
+  std::string policy = content_security_policy();
 };
 
 // The gzip trailer holds the uncompressed size (modulo 2^32, plenty for our files).
@@ -53,6 +56,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   soup_message_headers_append(headers, "Content-Type", asset->mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Content-Security-Policy", data->policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

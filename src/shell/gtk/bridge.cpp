@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/log.h"
+#include "shell/bridge_message.h"
 #include "shell/gtk/app_scheme.h"
 
 namespace orvyn::shell::gtk {
@@ -55,32 +56,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, false);
+  auto call = decode_bridge_message(text != nullptr ? text : "");
   g_free(text);
-  if (message.is_discarded() || !message.is_object() || !message["command"].is_string() ||
-      !message["args"].is_string()) {
-    reject(reply, "invalid bridge message");
-    return TRUE;
-  }
-  Json args = Json::parse(message["args"].get<std::string>(), nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
+  if (!call) {
     reject(reply, "invalid bridge message");
     return TRUE;
   }
   JSCContext* context = jsc_value_get_context(value);
   auto ref = std::make_shared<ReplyRef>(reply);
   auto ctx = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-  data->handler(message["command"].get<std::string>(), std::move(args),
-                [ref, ctx](Result<Json> result) {
-                  if (!result) {
-                    reject(ref->reply, result.error());
-                    return;
-                  }
-                  std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-                  JSCValue* answer = jsc_value_new_string(ctx.get(), json.c_str());
-                  webkit_script_message_reply_return_value(ref->reply, answer);
-                  g_object_unref(answer);
-                });
+  data->handler(std::move(call->command), std::move(call->args), [ref, ctx](Result<Json> result) {
+    if (!result) {
+      reject(ref->reply, result.error());
+      return;
+    }
+    std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* answer = jsc_value_new_string(ctx.get(), json.c_str());
+    webkit_script_message_reply_return_value(ref->reply, answer);
+    g_object_unref(answer);
+  });
   return TRUE;
 }
 

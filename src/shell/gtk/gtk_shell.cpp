@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "lib/log.h"
+#include "lib/posix.h"
+#include "lib/private_dir.h"
 #include "shell/facilities.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/bridge.h"
@@ -21,6 +23,8 @@ namespace orvyn::shell {
 namespace {
 
 constexpr const char* kAutomationFlag = "--automation";
+// Whether this build accepts the flag at all (development builds driven by the tests only).
+constexpr bool kAutomationBuild = ORVYN_AUTOMATION != 0;
 
 class GtkMainWindow final : public Window {
  public:
@@ -59,7 +63,8 @@ class GtkShellApp final : public App {
         paths_(Paths::from_process()),
         tools_(ToolPaths::system_defaults()),
         children_(sidecar_dir()),
-        automation_(std::find(argv_.begin(), argv_.end(), kAutomationFlag) != argv_.end()) {}
+        automation_(kAutomationBuild &&
+                    std::find(argv_.begin(), argv_.end(), kAutomationFlag) != argv_.end()) {}
 
   StateRegistry& states() override { return states_; }
   [[nodiscard]] const Paths& paths() const override { return paths_; }
@@ -150,12 +155,12 @@ void GtkShellApp::guard_single_instance() {
 }
 
 void GtkShellApp::on_launch_connection() {
-  int fd = accept4(instance_->listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = posix::accept_connection(instance_->listen_fd());
   if (fd < 0) {
     return;
   }
   // Reading the request may wait on the peer: never on the main thread.
-  pool_.spawn([this, fd] {
+  auto spawned = pool_.spawn([this, fd] {
     if (serve_launch_connection(fd, std::chrono::seconds(2))) {
       run_on_main([this] {
         if (hooks_.second_launch) {
@@ -164,6 +169,9 @@ void GtkShellApp::on_launch_connection() {
       });
     }
   });
+  if (!spawned) {
+    close(fd);  // the other launch finds no answer and starts by itself
+  }
 }
 
 gboolean GtkShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -260,14 +268,22 @@ void GtkShellApp::build_window() {
     }
   }
 
-  // Web context: data and caches in the app's own folders, a cache model for one small page.
+  // Web context: data and caches in the app's own folders (private, made so before WebKit
+  // creates anything in them), a cache model for one small page.
   std::string data_dir;
   std::string cache_dir;
   if (auto d = paths_.app_data_dir()) {
+    if (auto made = ensure_private_dir(*d); !made) {
+      log::warn(log::kLib, "data folder {}: {}", d->string(), made.error());
+    }
     data_dir = (*d / "webview").string();
   }
   if (const char* cache = g_get_user_cache_dir()) {
-    cache_dir = (std::filesystem::path(cache) / config_.identifier / "webview").string();
+    std::filesystem::path root = std::filesystem::path(cache) / config_.identifier;
+    if (auto made = ensure_private_dir(root); !made) {
+      log::warn(log::kLib, "cache folder {}: {}", root.string(), made.error());
+    }
+    cache_dir = (root / "webview").string();
   }
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",

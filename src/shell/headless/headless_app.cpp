@@ -8,7 +8,7 @@ HeadlessApp::HeadlessApp(HeadlessOptions options)
       children_(std::make_unique<PosixChildProcesses>(options_.sidecar_dir)),
       clock_(options_.clock != nullptr ? options_.clock : &real_clock()),
       window_(options_.with_main_window ? std::make_unique<HeadlessWindow>() : nullptr),
-      pool_(std::make_unique<BlockingPool>()) {}
+      pool_(std::make_unique<BlockingPool>(std::chrono::seconds(10), options_.thread_starter)) {}
 
 HeadlessApp::~HeadlessApp() {
   pool_.reset();

@@ -32,6 +32,8 @@ struct HeadlessOptions {
   std::filesystem::path sidecar_dir;
   RunEventHandler on_run_event;
   bool with_main_window = true;
+  /// How the blocking pool starts its threads (tests make it fail).
+  BlockingPool::ThreadStarter thread_starter = BlockingPool::start_detached;
 };
 
 class HeadlessApp final : public App {
