@@ -1,0 +1,118 @@
+import type { ApiEndpointSnapshot } from "../../account";
+import {
+  configDisplayText,
+  endpointRows,
+  noTaps,
+  refreshTimeText,
+  registerTap,
+  submitCode,
+  type TapCounter,
+} from "./rules";
+
+describe("unlock taps", () => {
+  function run(times: number[], checkRunning = false): boolean[] {
+    let counter: TapCounter = noTaps;
+    return times.map((t) => {
+      const r = registerTap(counter, t, checkRunning);
+      counter = r.counter;
+      return r.startCheck;
+    });
+  }
+
+  it.each([
+    ["three quick taps", [0, 100, 200], [false, false, true]],
+    ["three taps 3000 ms apart", [0, 3000, 6000], [false, false, true]],
+    ["a gap of 3001 ms starts again", [0, 1000, 4001, 4500, 5000], [false, false, false, false, true]],
+    ["six quick taps check twice", [0, 1, 2, 3, 4, 5], [false, false, true, false, false, true]],
+  ])("%s", (_name, times, checks) => {
+    expect(run(times)).toEqual(checks);
+  });
+
+  it("does not start a second check while one runs", () => {
+    expect(run([0, 1, 2, 3], true)).toEqual([false, false, false, false]);
+  });
+});
+
+describe("code attempts", () => {
+  const isCode = (input: string) => input === "58206142";
+
+  it("unlocks with the code and clears the entry", () => {
+    expect(submitCode({ code: "58206142", failedAttempts: 2 }, isCode)).toEqual({
+      outcome: "unlocked",
+      entry: { code: "", failedAttempts: 0 },
+    });
+  });
+
+  it("clears the field after a wrong code and closes at the third", () => {
+    const first = submitCode({ code: "1", failedAttempts: 0 }, isCode);
+    expect(first).toEqual({ outcome: "retry", entry: { code: "", failedAttempts: 1 } });
+    const second = submitCode({ code: "2", failedAttempts: 1 }, isCode);
+    expect(second).toEqual({ outcome: "retry", entry: { code: "", failedAttempts: 2 } });
+    expect(submitCode({ code: "3", failedAttempts: 2 }, isCode).outcome).toBe("closed");
+  });
+
+  it("takes the code as typed", () => {
+    expect(submitCode({ code: " 58206142", failedAttempts: 0 }, isCode).outcome).toBe("retry");
+  });
+});
+
+describe("endpoint rows", () => {
+  const base: ApiEndpointSnapshot = {
+    apiHost: "api.orvyn.test",
+    ipList: ["127.0.0.2", "127.0.0.3", "127.0.0.4"],
+    currentIndex: 1,
+    currentIp: "127.0.0.3",
+    ossSource: "http://127.0.0.2:8080/oss-a/config.json",
+    updatedAtMillis: new Date(2025, 0, 5, 9, 5, 3).getTime(),
+    usesSystemDns: false,
+  };
+
+  it("shows a pinned list", () => {
+    expect(endpointRows(base)).toEqual([
+      { label: "App 名称", lines: ["ORVYN加速"] },
+      { label: "API 域名", lines: ["api.orvyn.test"] },
+      { label: "DNS 模式", lines: ["自定义 IP"] },
+      { label: "目前 IP", lines: ["127.0.0.3"] },
+      { label: "目前索引", lines: ["2 / 3"] },
+      { label: "IP 列表", lines: ["127.0.0.2", "127.0.0.3 ← 目前", "127.0.0.4"] },
+      { label: "OSS 来源", lines: ["http://127.0.0.2:8080/oss-a/config.json"] },
+      { label: "上次刷新", lines: ["2025年1月5日 09:05:03"] },
+    ]);
+  });
+
+  it("shows system DNS for an empty list", () => {
+    const rows = endpointRows({
+      ...base,
+      ipList: [],
+      currentIndex: 0,
+      currentIp: null,
+      ossSource: null,
+      updatedAtMillis: 0,
+      usesSystemDns: true,
+    });
+    expect(rows.map((r) => r.lines.join("\n"))).toEqual([
+      "ORVYN加速",
+      "api.orvyn.test",
+      "系统 DNS",
+      "系统 DNS",
+      "-",
+      "-",
+      "-",
+      "-",
+    ]);
+  });
+
+  it("formats the refresh time in 24-hour form", () => {
+    expect(refreshTimeText(new Date(2025, 11, 31, 23, 59, 58).getTime())).toBe("2025年12月31日 23:59:58");
+  });
+});
+
+describe("engine configuration text", () => {
+  it.each([
+    ['{"log":{"level":"info"}}', '{\n  "log": {\n    "level": "info"\n  }\n}'],
+    ["not json {", "not json {"],
+    ["", ""],
+  ])("%j", (text, shown) => {
+    expect(configDisplayText(text)).toBe(shown);
+  });
+});
