@@ -10,6 +10,10 @@ import {
   type PeriodRow,
 } from "../../components/payment/periods";
 import { yuanOneDecimal } from "../../components/payment/priceFormat";
+import { currentPeriod } from "../../components/payment/currentPeriod";
+
+// Still imported from here by the profile tab; it lives with the payment pieces.
+export { currentPeriod };
 
 const entities: Record<string, string> = {
   "&nbsp;": " ",
@@ -67,23 +71,6 @@ export function openingPeriod(
     return selectedTab;
   }
   return resolvePeriod(plan, null);
-}
-
-/**
- * The period of the current subscription: the newest paid order (status 1 or 3) of a plan
- * period for the subscribed plan, else the newest of all plans; null when there is none.
- */
-export function currentPeriod(orders: readonly OrderSummary[], subscribedPlanId: number): string | null {
-  const paid = orders
-    .filter((o) => o.status === 1 || o.status === 3)
-    .filter((o) => {
-      const period = o.period.trim();
-      return period !== "" && period !== resetPeriodKey;
-    })
-    // Newest first; a stable sort keeps the service's order for equal times.
-    .sort((a, b) => b.createdAtMillis - a.createdAtMillis);
-  const chosen = paid.find((o) => o.planId === subscribedPlanId) ?? paid[0];
-  return chosen ? chosen.period.trim() : null;
 }
 
 /** Whether buying this plan and period overwrites the active subscription. */
