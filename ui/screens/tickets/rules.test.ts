@@ -1,13 +1,11 @@
-import { PassportApiError, type TicketSummary } from "../../account";
+import type { TicketSummary } from "../../account";
 import {
   canStartTicket,
   enterSends,
   formatLastReply,
   formatMessageTime,
-  isAuthFailure,
   replyInputHeight,
   ticketCardLabel,
-  ticketErrorText,
   ticketStateLabel,
   ticketSubject,
   unreadReplyCount,
@@ -108,27 +106,6 @@ describe("new ticket validation", () => {
     ["", "", { title: "请填写标题", content: "请填写查询内容" }],
   ])("%j / %j", (title, content, errors) => {
     expect(validateNewTicket(title, content)).toEqual(errors);
-  });
-});
-
-describe("errors", () => {
-  it.each([
-    ["no auth data", "", new Error("x"), true],
-    ["401", "auth", new PassportApiError("登录已过期", 401), true],
-    ["403", "auth", new PassportApiError("未登录", 403), true],
-    ["500", "auth", new PassportApiError("服务器错误", 500), false],
-    ["an envelope failure", "auth", new PassportApiError("失败"), false],
-    ["a network failure", "auth", new Error("connect_failed"), false],
-  ])("%s is an auth failure: %s", (_name, auth, error, expected) => {
-    expect(isAuthFailure(auth, error)).toBe(expected);
-  });
-
-  it.each([
-    ["service message", new PassportApiError(" 工单不存在 ", 404), "工单不存在"],
-    ["a plain error", new Error("connect_failed: refused"), "工单加载失败"],
-    ["a service error without a message", new PassportApiError("  "), "聊天提交失败"],
-  ])("%s", (_name, error, text) => {
-    expect(ticketErrorText(error, "工单加载失败", "聊天提交失败")).toBe(text);
   });
 });
 

@@ -1,6 +1,6 @@
 // Rules of the support screen: ticket states, the one-open-ticket rule, times, labels,
 // validation of a new ticket, error texts and the reply bar's Enter key.
-import { PassportApiError, type TicketSummary } from "../../account";
+import type { TicketSummary } from "../../account";
 
 export const openLabel = "进行中";
 export const closedLabel = "已完结";
@@ -86,25 +86,6 @@ export function validateNewTicket(title: string, content: string): NewTicketErro
 }
 
 export const signInFirstText = "请先登录";
-
-/** A refused session: no auth data at all, or the service answered 401 or 403. */
-export function isAuthFailure(authData: string, error: unknown): boolean {
-  return (
-    authData.trim() === "" ||
-    (error instanceof PassportApiError && (error.httpCode === 401 || error.httpCode === 403))
-  );
-}
-
-/**
- * The text of a failed ticket call: the service's message, the fallback for anything that is not
- * a service error, and `emptyFallback` for a service error without a message.
- */
-export function ticketErrorText(error: unknown, fallback: string, emptyFallback: string = fallback): string {
-  if (!(error instanceof PassportApiError)) {
-    return fallback;
-  }
-  return error.message.trim() || emptyFallback;
-}
 
 export interface EnterKeyEvent {
   key: string;
