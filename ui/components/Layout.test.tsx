@@ -32,6 +32,14 @@ describe("screen frame and top bar", () => {
     expect(screen.getByRole("button", { name: "关闭" })).toBeInTheDocument();
     expect(screen.getByRole("region", { name: "套餐页顶栏" })).toBeInTheDocument();
   });
+
+  it("renders no heading without a title, or a plain text when asked", () => {
+    const { rerender } = render(<TopBar onBack={() => undefined} end={<span>V6.1.3</span>} />);
+    expect(screen.queryByRole("heading")).toBeNull();
+    rerender(<TopBar title="V6.1.3" titleAs="span" onBack={() => undefined} />);
+    expect(screen.getByText("V6.1.3")).toBeInTheDocument();
+    expect(screen.queryByRole("heading")).toBeNull();
+  });
 });
 
 describe("content for assistive technology only", () => {

@@ -61,7 +61,9 @@ export function ScreenFrame({ children, labelledBy, ariaLabel, className, sx }: 
 }
 
 export interface TopBarProps {
-  title: ReactNode;
+  /** The bar's title; a level-one heading unless `titleAs` says "span". None leaves the middle empty. */
+  title?: ReactNode;
+  titleAs?: "h1" | "span";
   onBack: () => void;
   /** Accessible label of the back button; "返回" by default. */
   backLabel?: string;
@@ -75,7 +77,7 @@ export interface TopBarProps {
   backDisabled?: boolean;
 }
 
-/** A bar at the top of a screen: back button, centred title (a level-one heading), end actions. */
+/** A bar at the top of a screen: back button, centred title, end actions. */
 export function TopBar({
   title,
   onBack,
@@ -85,6 +87,7 @@ export function TopBar({
   ariaLabel,
   titleId,
   backDisabled,
+  titleAs = "h1",
 }: TopBarProps) {
   return (
     <Box
@@ -114,14 +117,18 @@ export function TopBar({
           <ChevronLeftIcon />
         </IconButton>
       </Box>
-      <Typography
-        id={titleId}
-        component="h1"
-        noWrap
-        sx={{ fontSize: 17, fontWeight: 600, textAlign: "center", color: kitColors.text }}
-      >
-        {title}
-      </Typography>
+      {title === undefined || title === null || title === "" ? (
+        <span />
+      ) : (
+        <Typography
+          id={titleId}
+          component={titleAs}
+          noWrap
+          sx={{ fontSize: 17, fontWeight: 600, textAlign: "center", color: kitColors.text }}
+        >
+          {title}
+        </Typography>
+      )}
       <Box sx={{ justifySelf: "end", display: "flex", alignItems: "center", gap: 0.5, pr: 0.5 }}>{end}</Box>
     </Box>
   );

@@ -5,12 +5,17 @@ import { useNotice, type NoticeControl } from "./useNotice";
 
 let control: NoticeControl;
 
-function Host({ bottom }: { bottom?: number }) {
+function Host({ bottom, closable }: { bottom?: number; closable?: boolean }) {
   control = useNotice(2500);
   return (
     <>
       <button onClick={() => control.show("订单已取消")}>show</button>
-      <NoticeLine notice={control.notice} bottom={bottom} />
+      <NoticeLine
+        notice={control.notice}
+        bottom={bottom}
+        onClose={closable ? control.clear : undefined}
+        closeLabel="关闭提示"
+      />
     </>
   );
 }
@@ -63,7 +68,19 @@ describe("a screen's notice line", () => {
     expect(line).toHaveTextContent("请填写标题");
     expect(line).toHaveAttribute("aria-live", live);
     expect(line).toHaveAttribute("aria-atomic", "true");
-    expect(getComputedStyle(line).bottom).toBe("120px");
+    expect(getComputedStyle(line.closest(".notice-line")!).bottom).toBe("120px");
+  });
+
+  it("offers a close button outside the announced text when asked", () => {
+    const { unmount } = render(<Host />);
+    step(() => control.show("测试完成"));
+    expect(screen.queryByRole("button", { name: "关闭提示" })).toBeNull();
+    unmount();
+    render(<Host closable />);
+    step(() => control.show("测试完成"));
+    expect(screen.getByRole("status")).toHaveTextContent(/^测试完成$/);
+    fireEvent.click(screen.getByRole("button", { name: "关闭提示" }));
+    expect(shown()).toBeNull();
   });
 
   it("clears at once, and a blank text clears instead of showing an empty line", () => {

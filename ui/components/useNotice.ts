@@ -13,8 +13,9 @@ export interface Notice {
 
 export interface NoticeControl {
   notice: Notice | null;
-  show(text: string, tone?: NoticeTone, durationMs?: number): void;
-  clear(): void;
+  // Function-valued fields rather than methods: they are stable and may be passed around unbound.
+  show: (text: string, tone?: NoticeTone, durationMs?: number) => void;
+  clear: () => void;
 }
 
 export function useNotice(defaultDurationMs: number): NoticeControl {
