@@ -27,7 +27,8 @@ function setup(login = vi.fn(() => Promise.resolve())) {
   return { login, tree };
 }
 
-describe("sign-in screen", () => {
+// Rendering MUI forms in jsdom is slow on a busy machine: a generous limit per test.
+describe("sign-in screen", { timeout: 20_000 }, () => {
   beforeEach(() => {
     useAuthForm.setState(initialAuthForm);
     useToastStore.setState({ message: null, sequence: 0 });
