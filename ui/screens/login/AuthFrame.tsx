@@ -32,7 +32,7 @@ export function AuthFrame({
 }: AuthFrameProps) {
   return (
     <ScreenFrame labelledBy={titleId}>
-      <TopBar title={`V${appVersion}`} onBack={onBack} />
+      <TopBar title={`V${appVersion}`} titleAs="span" onBack={onBack} />
       <Box sx={{ px: 3, pt: 2, pb: 4, display: "flex", flexDirection: "column", gap: 2.5 }}>
         <Box sx={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 1.5 }}>
           <Box
@@ -43,7 +43,7 @@ export function AuthFrame({
           />
           <Typography
             id={titleId}
-            component="h2"
+            component="h1"
             sx={{ fontSize: 24, fontWeight: 700, color: kitColors.text }}
           >
             {title}
