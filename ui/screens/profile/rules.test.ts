@@ -105,7 +105,7 @@ describe("subscription states", () => {
     expect(expiryText(s)).toBe(expiry);
   });
 
-  const plans = [
+  const plans: { id: number; prices: Record<string, number> }[] = [
     { id: 2, prices: { month_price: 2500, reset_price: 1500 } },
     { id: 3, prices: { reset_price: 5000 } },
     { id: 4, prices: { year_price: 0, three_year_price: 150000 } },
