@@ -1,7 +1,7 @@
 // The route table: path, guard and screen. Any other path is replaced by "/".
 import { Navigate, Route, Routes, type Location } from "react-router";
-import { AccountScreen } from "../screens/AccountScreen";
-import { ApiEndpointDebugScreen } from "../screens/ApiEndpointDebugScreen";
+import { AccountScreen } from "../screens/profile/AccountScreen";
+import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
 import { HomeScreen } from "../screens/HomeScreen";
 import { InviteScreen } from "../screens/InviteScreen";
 import { LinesScreen } from "../screens/LinesScreen";
@@ -9,7 +9,7 @@ import { LoginScreen } from "../screens/login/LoginScreen";
 import { OrdersScreen } from "../screens/OrdersScreen";
 import { PlanScreen } from "../screens/PlanScreen";
 import { RegisterScreen } from "../screens/register/RegisterScreen";
-import { TicketsScreen } from "../screens/TicketsScreen";
+import { TicketsScreen } from "../screens/tickets/TicketsScreen";
 import { TrafficScreen } from "../screens/TrafficScreen";
 import { GuestOnly, RequireSignedIn } from "./guards";
 
