@@ -22,7 +22,7 @@ export function ApiEndpointDebugScreen({
   snapshot = apiEndpointSnapshot,
   refreshEndpoints = refreshApiEndpoints,
   readConfig,
-}: ApiEndpointDebugScreenProps) {
+}: ApiEndpointDebugScreenProps = {}) {
   const navigate = useNavigate();
   const [state, setState] = useState(snapshot);
   const [refreshing, setRefreshing] = useState(false);

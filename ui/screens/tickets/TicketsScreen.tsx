@@ -20,7 +20,7 @@ import { useTicketDetail, useTicketList } from "./useTicketLoads";
 const noticeMs = 2200;
 const sheetErrorMs = 3500;
 
-export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi }) {
+export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = {}) {
   const navigate = useNavigate();
   const authData = useSessionStore((s) => s.authData);
   const logout = useSessionStore((s) => s.logout);
