@@ -16,6 +16,7 @@ import { MirrorTable } from "./mirrors";
 import { clientRoutes } from "./routes/client";
 import { inviteRoutes } from "./routes/invite";
 import { orderRoutes } from "./routes/orders";
+import { pageRoutes } from "./routes/pages";
 import { passportRoutes } from "./routes/passport";
 import { ticketRoutes } from "./routes/tickets";
 import { userRoutes } from "./routes/user";
@@ -80,6 +81,7 @@ const allRoutes: Route[] = [
   ...inviteRoutes,
   ...ticketRoutes,
   ...clientRoutes,
+  ...pageRoutes,
 ];
 
 const maxBodyBytes = 1 << 20;
@@ -234,6 +236,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       state,
       origin: `${tls ? "https" : "http"}://${localAddress}:${localPort}`,
       subscription: () => subscriptionBody(state.servers, lines()),
+      log,
     };
     const reply = async (): Promise<Reply | "reset" | "hang"> => {
       if (url.pathname.startsWith("/__admin/")) {
