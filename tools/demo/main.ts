@@ -9,10 +9,11 @@
 // session bus. The substitute engine's delay test goes to the local "/generate_204" page.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
+import { demoBuildProblem } from "./demoBuild";
 import { pageUrl, serviceOrigin } from "./layout";
 import { startDemoWorld, type DemoWorld } from "./world";
 import { WorldBusy } from "./worldLock";
@@ -106,7 +107,11 @@ function banner(world: DemoWorld, logFile: string, dataHome: string): string {
 async function main(): Promise<void> {
   const { buildDir, programArgs } = parseArgs(process.argv.slice(2));
   const binary = path.join(buildDir, "orvynjs");
-  if (!existsSync(binary)) usage(`${binary} is missing: build first`);
+  const problem = demoBuildProblem(buildDir);
+  if (problem !== null) {
+    process.stderr.write(`demo: ${problem}\n`);
+    process.exit(1);
+  }
 
   const logDir = mkdtempSync(path.join(tmpdir(), "orvyn-demo-logs-"));
   const logFile = path.join(logDir, "service.log");

@@ -30,12 +30,13 @@
 // It prints the file of each screenshot. See tools/demo/README.md.
 
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { Builder, By, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Fixture } from "../../../tools/fakeservice/fixture";
 import type { Fault } from "../../../tools/fakeservice/server";
+import { demoBuildProblem } from "../../../tools/demo/demoBuild";
 import { serviceOrigin } from "../../../tools/demo/layout";
 import { startDemoWorld, type DemoWorld } from "../../../tools/demo/world";
 import {
@@ -61,13 +62,8 @@ export function artifactsDir(): string {
 
 /** Throws unless the build was configured for the demo world. */
 export function assertDemoBuild(dir = buildDir): void {
-  const cache = path.join(dir, "CMakeCache.txt");
-  if (!existsSync(path.join(dir, "orvynjs"))) {
-    throw new Error(`${dir}/orvynjs is missing: build it first (scripts/build.sh)`);
-  }
-  if (existsSync(cache) && !/^ORVYN_DEMO:BOOL=(ON|1|TRUE|YES)$/im.test(readFileSync(cache, "utf8"))) {
-    throw new Error(`${dir} is not a demo build: configure it with -DORVYN_DEMO=ON`);
-  }
+  const problem = demoBuildProblem(dir);
+  if (problem !== null) throw new Error(problem);
 }
 
 export interface DemoOptions {
