@@ -61,7 +61,13 @@ export function ConfirmDialog({
   );
   const buttons = (
     <>
-      <Button variant="outlined" color="inherit" onClick={onCancel} disabled={busy} sx={{ flex: 1 }}>
+      <Button
+        variant="outlined"
+        color="inherit"
+        onClick={onCancel}
+        disabled={busy}
+        sx={{ flex: 1, color: kitColors.text, borderColor: kitColors.divider }}
+      >
         {cancelLabel}
       </Button>
       <BusyButton
@@ -98,7 +104,17 @@ export function ConfirmDialog({
       onClose={dismiss}
       aria-labelledby={titleId}
       aria-describedby={textId}
-      slotProps={{ paper: { sx: { width: "calc(100% - 48px)", maxWidth: 342, m: 3, borderRadius: 4 } } }}
+      slotProps={{
+        paper: {
+          sx: {
+            width: "calc(100% - 48px)",
+            maxWidth: 342,
+            m: 3,
+            borderRadius: "16px",
+            "&:focus": { outline: "none" },
+          },
+        },
+      }}
     >
       <DialogTitle id={titleId} sx={{ fontSize: 17, fontWeight: 600, pb: 1 }}>
         {title}

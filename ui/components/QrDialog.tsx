@@ -57,7 +57,17 @@ export function QrDialog({ content, onClose }: QrDialogProps) {
       open={open}
       onClose={onClose}
       aria-labelledby={titleId}
-      slotProps={{ paper: { sx: { width: "calc(100% - 48px)", maxWidth: 342, m: 3, borderRadius: 4 } } }}
+      slotProps={{
+        paper: {
+          sx: {
+            width: "calc(100% - 48px)",
+            maxWidth: 342,
+            m: 3,
+            borderRadius: "16px",
+            "&:focus": { outline: "none" },
+          },
+        },
+      }}
     >
       <Box sx={{ display: "flex", alignItems: "center", px: 2.5, pt: 2, pb: 1 }}>
         <Typography id={titleId} component="h2" sx={{ flex: "1 1 auto", fontSize: 17, fontWeight: 600 }}>
@@ -76,7 +86,7 @@ export function QrDialog({ content, onClose }: QrDialogProps) {
             display: "flex",
             justifyContent: "center",
             alignItems: "center",
-            borderRadius: 2,
+            borderRadius: "12px",
             bgcolor: kitColors.surface,
             border: `1px solid ${kitColors.divider}`,
             overflow: "hidden",
