@@ -2,15 +2,15 @@
 import { Navigate, Route, Routes, type Location } from "react-router";
 import { AccountScreen } from "../screens/profile/AccountScreen";
 import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
-import { HomeScreen } from "../screens/HomeScreen";
+import { HomeScreen } from "../screens/home/HomeScreen";
 import { InviteScreen } from "../screens/InviteScreen";
 import { LinesScreen } from "../screens/LinesScreen";
 import { LoginScreen } from "../screens/login/LoginScreen";
-import { OrdersScreen } from "../screens/OrdersScreen";
-import { PlanScreen } from "../screens/PlanScreen";
+import { OrdersScreen } from "../screens/orders/OrdersScreen";
+import { PlanScreen } from "../screens/plan/PlanScreen";
 import { RegisterScreen } from "../screens/register/RegisterScreen";
 import { TicketsScreen } from "../screens/tickets/TicketsScreen";
-import { TrafficScreen } from "../screens/TrafficScreen";
+import { TrafficScreen } from "../screens/traffic/TrafficScreen";
 import { GuestOnly, RequireSignedIn } from "./guards";
 
 const signedIn: [string, () => React.JSX.Element][] = [

@@ -19,6 +19,7 @@ import {
   trafficFigures,
   trafficFooter,
   usedText,
+  type LineTestStatus,
 } from "./rules";
 
 const GB = 1024 ** 3;
@@ -223,7 +224,7 @@ describe("the line card's label", () => {
     isOnline: true,
     rate: 1,
   };
-  it.each([
+  it.each<[BoardLine | null, LineTestStatus | null, string]>([
     [null, null, "当前线路，尚未选择，选择线路"],
     [line, null, "当前线路，香港 01，shadowsocks · 香港 · 1X，状态在线，选择线路"],
     [line, "testing", "当前线路，香港 01，URL 检测检测中…，shadowsocks · 香港 · 1X，状态在线，选择线路"],
@@ -233,7 +234,7 @@ describe("the line card's label", () => {
       "当前线路，香港 01，URL 检测不确定可用，shadowsocks · 香港 · 2X，状态离线，选择线路",
     ],
     [{ ...line, type: "", tags: [] }, "available", "当前线路，香港 01，URL 检测可用，1X，状态在线，选择线路"],
-  ] as const)("%j with %s", (l, status, label) => {
+  ])("%j with %s", (l, status, label) => {
     expect(lineCardLabel(l, status)).toBe(label);
   });
 });
