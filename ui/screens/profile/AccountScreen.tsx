@@ -44,9 +44,6 @@ const fields: { field: Field; label: string; placeholder: string; autoComplete: 
   },
 ];
 
-/** The user-information failure already announced (once per failure, for the whole run). */
-let announcedFailureAt = 0;
-
 function userInfoErrorText(error: unknown): string {
   // TEMPORARY: until `serviceErrorText` takes a fallback of its own (asked of its owner).
   const text = serviceErrorText(error);
@@ -69,9 +66,9 @@ export function AccountScreen() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Once per failure: each failed read has its own time.
   useEffect(() => {
-    if (userInfo.isError && userInfo.errorUpdatedAt !== announcedFailureAt) {
-      announcedFailureAt = userInfo.errorUpdatedAt;
+    if (userInfo.isError) {
       showToast(userInfoErrorText(userInfo.error), "error");
     }
   }, [userInfo.isError, userInfo.error, userInfo.errorUpdatedAt]);
