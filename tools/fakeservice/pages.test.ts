@@ -89,3 +89,27 @@ describe("front page", () => {
     expect(lines).toContain("e-mail code for new@orvyn.test: 135790");
   });
 });
+
+describe("calls from a page in a browser", () => {
+  it("answers the preflight and lets any origin read the answers, refusals included", async () => {
+    const origin = { Origin: "http://127.0.0.1:5173" };
+    const pre = await fetch(`${service.url()}/api/v2/user/info`, {
+      method: "OPTIONS",
+      headers: {
+        ...origin,
+        "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "authorization,content-type",
+      },
+    });
+    expect(pre.status).toBe(204);
+    expect(pre.headers.get("access-control-allow-headers")).toBe("authorization,content-type");
+    expect(pre.headers.get("access-control-allow-methods")).toContain("POST");
+    const refused = await fetch(`${service.url()}/api/v2/user/info`, { headers: origin });
+    expect(refused.status).toBe(403);
+    expect(refused.headers.get("access-control-allow-origin")).toBe("*");
+    // Without an origin (the host's relay) nothing changes.
+    expect(
+      (await fetch(`${service.url()}/oss-a/config.json`)).headers.get("access-control-allow-origin"),
+    ).toBeNull();
+  });
+});
