@@ -3,7 +3,7 @@ import { Navigate, Route, Routes, type Location } from "react-router";
 import { AccountScreen } from "../screens/profile/AccountScreen";
 import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
 import { HomeScreen } from "../screens/home/HomeScreen";
-import { InviteScreen } from "../screens/InviteScreen";
+import { InviteScreen } from "../screens/invite/InviteScreen";
 import { LinesScreen } from "../screens/LinesScreen";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import { OrdersScreen } from "../screens/orders/OrdersScreen";
