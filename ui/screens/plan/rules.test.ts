@@ -4,6 +4,7 @@ import {
   changesSubscription,
   collapsedName,
   descriptionLines,
+  detailWithPlanDefaults,
   firstListPeriod,
   keptPeriod,
   openingPeriod,
@@ -156,4 +157,38 @@ describe("plan card button", () => {
 
 it("collapses runs of white space in plan names", () => {
   expect(collapsedName(" 标准版 \n  Pro\t套餐 ")).toBe("标准版 Pro 套餐");
+});
+
+describe("order detail with the plan's defaults", () => {
+  const p = plan(2, { quarter_price: 6800 }, "标准版");
+  const detail = {
+    tradeNo: "T",
+    period: "quarter_price",
+    planName: "",
+    listPriceCents: 0,
+    surplusAmountCents: 0,
+    balanceAmountCents: 0,
+    discountAmountCents: 0,
+    totalAmountCents: 6800,
+    status: 0,
+    createdAtMillis: 0,
+    transferEnableBytes: 100,
+  };
+  it("fills in the plan's price and name", () => {
+    expect(detailWithPlanDefaults(detail, p, "quarter_price")).toMatchObject({
+      listPriceCents: 6800,
+      planName: "标准版",
+    });
+  });
+  it("keeps what the service gave", () => {
+    expect(
+      detailWithPlanDefaults({ ...detail, listPriceCents: 7000, planName: "Pro" }, p, "quarter_price"),
+    ).toMatchObject({
+      listPriceCents: 7000,
+      planName: "Pro",
+    });
+  });
+  it("keeps 0 when the plan has no price for the period", () => {
+    expect(detailWithPlanDefaults(detail, p, "month_price").listPriceCents).toBe(0);
+  });
 });

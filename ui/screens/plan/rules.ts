@@ -1,6 +1,6 @@
 // The plan screen's rules: description lines, the selected tab, which period a purchase starts
 // with, whether it changes the current subscription, and what a renewal request leads to.
-import type { OrderSummary, SubscriptionInfo, UserPlan } from "../../account";
+import type { OrderDetail, OrderSummary, SubscriptionInfo, UserPlan } from "../../account";
 import {
   periodLabel,
   planListPeriods,
@@ -143,4 +143,14 @@ export function subscribeButtonText(plan: UserPlan, selectedTab: string | null):
 /** A plan name with runs of white space made one space. */
 export function collapsedName(name: string): string {
   return name.replace(/\s+/g, " ").trim();
+}
+
+/** The order detail with the plan's price and name where the service left them out. */
+export function detailWithPlanDefaults(detail: OrderDetail, plan: UserPlan, period: string): OrderDetail {
+  const price = planPrice(plan, period);
+  return {
+    ...detail,
+    listPriceCents: detail.listPriceCents <= 0 && price > 0 ? price : detail.listPriceCents,
+    planName: detail.planName === "" ? plan.name : detail.planName,
+  };
 }
