@@ -4,7 +4,7 @@ import { AccountScreen } from "../screens/profile/AccountScreen";
 import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
 import { HomeScreen } from "../screens/home/HomeScreen";
 import { InviteScreen } from "../screens/invite/InviteScreen";
-import { LinesScreen } from "../screens/LinesScreen";
+import { LinesScreen } from "../screens/lines/LinesScreen";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import { OrdersScreen } from "../screens/orders/OrdersScreen";
 import { PlanScreen } from "../screens/plan/PlanScreen";
