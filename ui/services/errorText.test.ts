@@ -28,4 +28,12 @@ describe("serviceErrorText", () => {
   ])("%s", (_case, error, expected) => {
     expect(serviceErrorText(error)).toBe(expected);
   });
+
+  it.each<[unknown, string]>([
+    [new PassportApiError("账号不存在"), "账号不存在"],
+    [new PassportApiError("HTTP 403", 403), "无法取得用户信息"],
+    [new Error("x"), "无法取得用户信息"],
+  ])("uses the given fallback for %s", (error, expected) => {
+    expect(serviceErrorText(error, "无法取得用户信息")).toBe(expected);
+  });
 });

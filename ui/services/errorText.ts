@@ -24,15 +24,16 @@ export function isTechnicalAsciiMessage(message: string): boolean {
   return technicalWords.some((word) => lower.includes(word));
 }
 
-/** The notice text of a failed account call: the trimmed service message, or the network text
- * for anything that is not a service error, an empty message or a technical ASCII one. */
-export function serviceErrorText(error: unknown): string {
+/** The notice text of a failed account call: the trimmed service message, or the fallback (the
+ * network text by default) for anything that is not a service error, an empty message or a
+ * technical ASCII one. */
+export function serviceErrorText(error: unknown, fallback: string = networkErrorText): string {
   if (!(error instanceof PassportApiError)) {
-    return networkErrorText;
+    return fallback;
   }
   const message = error.message.trim();
   if (message === "" || isTechnicalAsciiMessage(message)) {
-    return networkErrorText;
+    return fallback;
   }
   return message;
 }

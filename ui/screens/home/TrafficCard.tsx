@@ -97,9 +97,12 @@ export function TrafficCard({ sub, loading, figures, onOpen, onRenew }: TrafficC
           sx={{
             mt: 1.25,
             height: 6,
-            borderRadius: 3,
+            borderRadius: "3px",
             bgcolor: homeColors.track,
-            "& .MuiLinearProgress-bar": { borderRadius: 3, bgcolor: low ? homeColors.low : kitColors.accent },
+            "& .MuiLinearProgress-bar": {
+              borderRadius: "3px",
+              bgcolor: low ? homeColors.low : kitColors.accent,
+            },
           }}
         />
         {footer && (

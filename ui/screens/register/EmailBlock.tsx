@@ -66,7 +66,7 @@ export function EmailBlock(props: EmailBlockProps) {
           height: 56,
           pl: 1.75,
           pr: 0.5,
-          borderRadius: 3,
+          borderRadius: "12px",
           border: "1px solid",
           borderColor: error ? "error.main" : "rgba(0, 0, 0, 0.23)",
           bgcolor: kitColors.surface,
@@ -138,7 +138,7 @@ export function EmailBlock(props: EmailBlockProps) {
         slotProps={{
           list: { role: "listbox", "aria-label": "选择邮箱域名" },
           transition: { onExited: afterClose },
-          paper: { sx: { maxHeight: 320, minWidth: 200, borderRadius: 3 } },
+          paper: { sx: { maxHeight: 320, minWidth: 200, borderRadius: "12px" } },
         }}
       >
         {domains.map((name, index) => (

@@ -164,7 +164,14 @@ export function RegisterScreen() {
             busyLabel="正在发送验证码"
             disabled={form.registerLoading || secondsLeft > 0}
             onClick={() => void sendCode()}
-            sx={{ flexShrink: 0, height: 56, minWidth: 116, px: 1.5, borderRadius: 3, whiteSpace: "nowrap" }}
+            sx={{
+              flexShrink: 0,
+              height: 56,
+              minWidth: 116,
+              px: 1.5,
+              borderRadius: "12px",
+              whiteSpace: "nowrap",
+            }}
           >
             {sendCodeLabel(secondsLeft)}
           </BusyButton>
