@@ -48,7 +48,7 @@ export function ApiEndpointDebugScreen({
   return (
     <ScreenFrame labelledBy="debug-title">
       <TopBar title="API 中转调试" titleId="debug-title" onBack={back} />
-      <Box sx={{ display: "grid", gap: 1.5, p: 2 }}>
+      <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2 }}>
         <DebugCard title="中转配置">
           <Box
             component="dl"

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 
 export function DebugCard({ title, children, end }: { title: string; children: ReactNode; end?: ReactNode }) {
   return (
-    <Paper component="section" aria-label={title} elevation={0} sx={{ p: 2, borderRadius: 3 }}>
+    <Paper component="section" aria-label={title} elevation={0} sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between", mb: 1.5 }}>
         <Typography component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
           {title}

@@ -79,11 +79,12 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
           maxHeight: 360,
           overflow: "auto",
           bgcolor: kitColors.page,
-          borderRadius: 2,
+          borderRadius: "8px",
           fontSize: 11,
           lineHeight: 1.5,
           color: config.error ? "error.main" : kitColors.text,
-          whiteSpace: "pre",
+          whiteSpace: config.error ? "pre-wrap" : "pre",
+          wordBreak: config.error ? "break-word" : undefined,
         }}
       >
         {shown}

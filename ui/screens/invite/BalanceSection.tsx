@@ -25,7 +25,7 @@ export function BalanceSection({
       aria-label="当前剩余佣金"
       sx={{
         p: 2.5,
-        borderRadius: 3,
+        borderRadius: "12px",
         color: "#FFFFFF",
         background: "linear-gradient(135deg, #D81B60 0%, #FF5C8D 100%)",
         display: "grid",

@@ -23,12 +23,7 @@ export interface CommissionLogProps {
 
 export function CommissionLog({ entries, total, more, loadingMore, onMore }: CommissionLogProps) {
   return (
-    <Paper
-      component="section"
-      aria-labelledby="invite-log-title"
-      elevation={0}
-      sx={{ p: 2, borderRadius: 3 }}
-    >
+    <Paper component="section" aria-labelledby="invite-log-title" elevation={0} sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "baseline", justifyContent: "space-between", mb: 1 }}>
         <Typography id="invite-log-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
           佣金记录
@@ -60,7 +55,7 @@ export function CommissionLog({ entries, total, more, loadingMore, onMore }: Com
                     component="span"
                     sx={{
                       px: 0.75,
-                      borderRadius: 1,
+                      borderRadius: "4px",
                       fontSize: 11,
                       fontWeight: 600,
                       bgcolor: item.status === 1 ? "#E7F6EC" : "#FFF4E5",

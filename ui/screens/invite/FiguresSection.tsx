@@ -7,12 +7,7 @@ import { figureCellLabel, figureCells, type InviteFigures } from "./rules";
 
 export function FiguresSection({ figures }: { figures: InviteFigures }) {
   return (
-    <Paper
-      component="section"
-      aria-labelledby="invite-figures-title"
-      elevation={0}
-      sx={{ p: 2, borderRadius: 3 }}
-    >
+    <Paper component="section" aria-labelledby="invite-figures-title" elevation={0} sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "baseline", justifyContent: "space-between", mb: 1.5 }}>
         <Typography id="invite-figures-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
           推广业绩
@@ -25,7 +20,7 @@ export function FiguresSection({ figures }: { figures: InviteFigures }) {
             key={cell.label}
             role="group"
             aria-label={figureCellLabel(cell)}
-            sx={{ p: 1.5, borderRadius: 2, bgcolor: kitColors.page }}
+            sx={{ p: 1.5, borderRadius: "8px", bgcolor: kitColors.page }}
           >
             <Box aria-hidden>
               <Typography component="span" sx={{ fontSize: 20, fontWeight: 700, color: kitColors.text }}>

@@ -18,12 +18,7 @@ export function InviteCodeCard({
   onCopy: () => void;
 }) {
   return (
-    <Paper
-      component="section"
-      aria-labelledby="invite-code-title"
-      elevation={0}
-      sx={{ p: 2, borderRadius: 3 }}
-    >
+    <Paper component="section" aria-labelledby="invite-code-title" elevation={0} sx={{ p: 2 }}>
       <Typography id="invite-code-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
         我的邀请码
       </Typography>
@@ -37,7 +32,7 @@ export function InviteCodeCard({
             alignItems: "center",
             gap: 1,
             p: 1.5,
-            borderRadius: 2,
+            borderRadius: "8px",
             bgcolor: kitColors.page,
           }}
         >

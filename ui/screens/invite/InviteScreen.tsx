@@ -60,7 +60,7 @@ export function InviteScreen({ api = serviceInviteApi }: { api?: InviteApi } = {
       {showSpinner ? (
         <LoadingState label="正在载入邀请信息" />
       ) : (
-        <Box sx={{ display: "grid", gap: 1.5, p: 2, pb: 4 }}>
+        <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2, pb: 4 }}>
           <BalanceSection
             balanceCents={s.balanceCents}
             transferring={s.transferring}

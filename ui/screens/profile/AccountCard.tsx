@@ -29,7 +29,7 @@ export function AccountCard({ info, loading, error, onAvatarTap, onRetry, onBala
   const navigate = useNavigate();
   const email = info?.email.trim() ?? "";
   return (
-    <Paper component="section" aria-label="账号信息" elevation={0} sx={{ p: 2, borderRadius: 3 }}>
+    <Paper component="section" aria-label="账号信息" elevation={0} sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "center", gap: 1.5 }}>
         <ButtonBase
           aria-label={`账号头像 ${emailText(email)}`}

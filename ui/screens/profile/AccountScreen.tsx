@@ -99,8 +99,8 @@ export function AccountScreen() {
   return (
     <ScreenFrame labelledBy="account-title">
       <TopBar title="账号设置" titleId="account-title" ariaLabel="账号设置" onBack={goProfile} />
-      <Box sx={{ display: "grid", gap: 1.5, p: 2 }}>
-        <Paper component="section" aria-label="登录账号" elevation={0} sx={{ p: 2, borderRadius: 3 }}>
+      <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2 }}>
+        <Paper component="section" aria-label="登录账号" elevation={0} sx={{ p: 2 }}>
           {userInfo.isPending && userInfo.fetchStatus !== "idle" && email === "" ? (
             <LoadingState label="正在载入账号" size={24} />
           ) : (
@@ -149,7 +149,7 @@ export function AccountScreen() {
           noValidate
           onSubmit={onSubmit}
           elevation={0}
-          sx={{ p: 2, borderRadius: 3, display: "grid", gap: 2 }}
+          sx={{ p: 2, display: "grid", gap: 2 }}
         >
           <Box>
             <Typography id="password-card-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>

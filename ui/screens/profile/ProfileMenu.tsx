@@ -18,7 +18,7 @@ export interface MenuRow {
 
 export function ProfileMenu({ rows }: { rows: MenuRow[] }) {
   return (
-    <Paper component="nav" aria-label="账号功能" elevation={0} sx={{ borderRadius: 3, overflow: "hidden" }}>
+    <Paper component="nav" aria-label="账号功能" elevation={0} sx={{ overflow: "hidden" }}>
       {rows.map((row, i) => (
         <Fragment key={row.title}>
           {i > 0 && <Box aria-hidden sx={{ height: "1px", bgcolor: kitColors.divider, ml: 7 }} />}
@@ -54,7 +54,7 @@ function MenuRowButton({ row }: { row: MenuRow }) {
             minWidth: 20,
             height: 20,
             px: 0.75,
-            borderRadius: 10,
+            borderRadius: "10px",
             bgcolor: kitColors.primary,
             color: "#FFFFFF",
             fontSize: 12,

@@ -92,7 +92,7 @@ export function ProfileTab(): JSX.Element {
         onRefresh={refresh}
         spinnerLabel="正在刷新"
       >
-        <Box sx={{ display: "grid", gap: 1.5, p: 2 }}>
+        <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2 }}>
           <AccountCard
             info={userInfo.data}
             loading={userInfo.isPending && userInfo.fetchStatus !== "idle"}

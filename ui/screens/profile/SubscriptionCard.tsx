@@ -29,7 +29,7 @@ export function SubscriptionCard(props: SubscriptionCardProps) {
   const { showSubscription, loading, subscription: sub, error } = props;
   const ready = showSubscription && !loading && sub !== undefined;
   return (
-    <Paper component="section" aria-label="订阅中的套餐" elevation={0} sx={{ p: 2, borderRadius: 3 }}>
+    <Paper component="section" aria-label="订阅中的套餐" elevation={0} sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between", minHeight: 28 }}>
         <Typography component="h2" sx={{ fontSize: 16, fontWeight: 600, color: kitColors.text }}>
           订阅中的套餐

@@ -55,9 +55,9 @@ export function MessageList({ messages }: { messages: TicketMessage[] }) {
               sx={{
                 px: 1.5,
                 py: 1,
-                borderRadius: 3,
-                borderTopLeftRadius: m.isMe ? 12 : 4,
-                borderTopRightRadius: m.isMe ? 4 : 12,
+                borderRadius: "14px",
+                borderTopLeftRadius: m.isMe ? "14px" : "4px",
+                borderTopRightRadius: m.isMe ? "4px" : "14px",
                 bgcolor: m.isMe ? kitColors.primary : "#FFFFFF",
                 color: m.isMe ? "#FFFFFF" : kitColors.text,
                 fontSize: 15,

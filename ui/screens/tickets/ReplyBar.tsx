@@ -84,7 +84,7 @@ export function ReplyBar({ sending, onSend }: { sending: boolean; onSend: (text:
           px: 1.5,
           py: 1.5,
           border: `1px solid ${kitColors.divider}`,
-          borderRadius: 3,
+          borderRadius: "12px",
           font: "inherit",
           fontSize: 15,
           lineHeight: "20px",

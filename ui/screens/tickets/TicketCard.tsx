@@ -29,7 +29,7 @@ export function TicketCard({
         gap: 1.5,
         p: 2,
         bgcolor: "#FFFFFF",
-        borderRadius: 3,
+        borderRadius: "12px",
         textAlign: "left",
       }}
     >

@@ -48,13 +48,13 @@ export function TicketListView({
         spinnerLabel="正在刷新"
         busyStatusText="正在刷新客服支持内容"
       >
-        <Box sx={{ display: "grid", gap: 1.5, p: 2 }}>
+        <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2 }}>
           {canStartTicket(tickets) && (
             <ButtonBase
               onClick={onCreate}
               sx={{
                 p: 2,
-                borderRadius: 3,
+                borderRadius: "12px",
                 bgcolor: "#FFFFFF",
                 border: `1px dashed ${kitColors.primary}`,
                 color: kitColors.primary,
