@@ -81,11 +81,32 @@ async function waitForText(text: string, timeoutMs = 20_000): Promise<void> {
   await waitFor(`the text ${text}`, async () => (await pageText()).includes(text), timeoutMs);
 }
 
-/** The open modal (sheet or dialog) named `name`. */
-const dialogNamed = (name: string) => `[role="dialog"][aria-label="${name}"]`;
+/** Inside an open sheet or dialog. */
+const inDialog = '[role="dialog"]';
 
+/** The QR code has been drawn. */
+async function qrShown(): Promise<boolean> {
+  return demo.driver.executeScript<boolean>(
+    `return [...document.querySelectorAll('[role="dialog"]')].some((d) =>
+       d.textContent.includes("支付二维码") && d.querySelector('img[alt="二维码"]') !== null)`,
+  );
+}
+
+/** Whether a payment method is chosen in the open sheet. */
+async function methodChosen(): Promise<boolean> {
+  return demo.driver.executeScript<boolean>(
+    `return document.querySelector('[role="dialog"] input[type="radio"]:checked') !== null`,
+  );
+}
+
+/** Cancels what an earlier test may have left unpaid, so each test starts alike. */
+function cancelPendingOrders(): void {
+  for (const tradeNo of ordersOf(0)) demo.world.service.state.cancelOrder(demoAccount(), tradeNo);
+}
+
+/** A screenshot kept as a test artifact (after the sheets' slide-in; spinners never settle). */
 async function shot(name: string): Promise<void> {
-  await demo.settle(300).catch(() => undefined);
+  await new Promise((r) => setTimeout(r, 500));
   await demo.screenshot(`purchase-${name}`);
 }
 
@@ -100,25 +121,19 @@ describe("buying in the real window", () => {
   });
 
   it("buys a plan with the QR checkout; the poller ends in 支付成功 once the service has it paid", async () => {
+    cancelPendingOrders();
     const paidBefore = ordersOf(3).length;
     await demo.goto("/plan");
     await press("1个月", "", "the tab 1个月");
     await press("立即订阅 ¥25.0 (1个月)");
-    await press("下单", '[role="dialog"]');
+    await press("下单", inDialog);
     await waitForText("您的订单");
-    await waitFor("the Alipay method to be chosen", async () => {
-      const radio = await visibleByName('[role="dialog"] input[type="radio"]', /.*/);
-      return radio ? radio.isSelected() : false;
-    });
+    await waitFor("the first method to be chosen", methodChosen);
     await shot("plan-payment-step");
-    await press("确认支付", '[role="dialog"]');
+    await press("确认支付", inDialog);
 
     // The checkout gave QR content: the code is drawn and the app waits.
-    await waitFor("the QR code", () =>
-      demo.driver
-        .findElements(By.css(`${dialogNamed("支付二维码")} img[alt="二维码"]`))
-        .then((f) => f.length > 0),
-    );
+    await waitFor("the QR code", qrShown);
     await waitForText("等待支付中…");
     await shot("plan-qr");
     const [tradeNo] = ordersOf(0);
@@ -133,19 +148,20 @@ describe("buying in the real window", () => {
     await shot("plan-paid");
     expect(statusOf(tradeNo!)).toBe(3);
     expect(ordersOf(3)).toHaveLength(paidBefore + 1);
-    await press("完成", '[role="dialog"]');
+    await press("完成", inDialog);
     await waitFor("the profile tab", async () => (await demo.route()) === "/");
   });
 
   it("cancels a pending order from the orders screen", async () => {
+    cancelPendingOrders();
     // A purchase left unpaid (from another device, say): the order waits on the service.
     const tradeNo = demo.world.service.state.createOrder(demoAccount(), 1, "quarter_price");
 
     await demo.goto("/orders");
     await press(/^入门版 \(3个月\)，.*，待支付，查看详细$/, "", "the pending order's card");
-    await waitForText("订单明细");
+    await waitForText("订单号码");
     await shot("orders-detail");
-    await press("取消订单", dialogNamed("订单详情"));
+    await press("取消订单", inDialog);
     await waitForText("订单已取消");
     await shot("orders-cancelled");
     expect(statusOf(tradeNo)).toBe(2);
@@ -156,17 +172,14 @@ describe("buying in the real window", () => {
   });
 
   it("buys a traffic reset from the traffic screen", async () => {
+    cancelPendingOrders();
     await demo.goto("/traffic");
     await press("重置流量");
-    await press("确认重置", dialogNamed("重置本周期流量？"));
+    await press("确认重置", inDialog);
     await waitForText("标准版-重置流量");
     await shot("traffic-reset-order");
-    await press("确认支付", '[role="dialog"]');
-    await waitFor("the QR code", () =>
-      demo.driver
-        .findElements(By.css(`${dialogNamed("支付二维码")} img[alt="二维码"]`))
-        .then((f) => f.length > 0),
-    );
+    await press("确认支付", inDialog);
+    await waitFor("the QR code", qrShown);
     const [tradeNo] = ordersOf(0);
     expect(demoAccount().orders.find((o) => o.trade_no === tradeNo)?.period).toBe("reset_price");
     await payOnServicePage(tradeNo!);
@@ -175,7 +188,7 @@ describe("buying in the real window", () => {
     await shot("traffic-reset-paid");
     expect(statusOf(tradeNo!)).toBe(3);
     expect(demoAccount().u).toBe(0);
-    await press("完成", '[role="dialog"]');
+    await press("完成", inDialog);
     await waitForText("支付成功，流量已重置");
   });
 });

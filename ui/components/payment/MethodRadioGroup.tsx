@@ -62,7 +62,7 @@ export function MethodRadioGroup({ methods, selectedId, onSelect, mark, disabled
               pr: 0.5,
               py: 0.5,
               justifyContent: "space-between",
-              borderRadius: 3,
+              borderRadius: "10px",
               border: "1px solid",
               borderColor: checked ? "primary.main" : "#E5E7EB",
               bgcolor: checked ? "rgba(216, 27, 96, 0.04)" : "#FFFFFF",

@@ -33,7 +33,7 @@ export function OrderSummaryBlock({ detail }: { detail: OrderDetail }) {
     <Box
       component="section"
       aria-label="订单信息"
-      sx={{ bgcolor: "#FFFFFF", borderRadius: 3, border: "1px solid #E5E7EB", px: 2, py: 1.5 }}
+      sx={{ bgcolor: "#FFFFFF", borderRadius: "12px", border: "1px solid #E5E7EB", px: 2, py: 1.5 }}
     >
       <Typography component="h3" sx={{ fontSize: 16, fontWeight: 600, color: "#1B1F2A", mb: 1 }}>
         {orderSummaryTitle(detail)}

@@ -23,7 +23,7 @@ export function PaymentResultDialog({ outcome, successText, onDone }: PaymentRes
       onClose={onDone}
       aria-labelledby={titleId}
       aria-describedby={textId}
-      slotProps={{ paper: { sx: { borderRadius: 3, width: "min(340px, calc(100% - 48px))" } } }}
+      slotProps={{ paper: { sx: { borderRadius: "16px", width: "min(340px, calc(100% - 48px))" } } }}
     >
       <DialogContent>
         <PaymentResultView

@@ -20,7 +20,7 @@ export function OrderCard({ order, onOpen }: { order: OrderSummary; onOpen: () =
         textAlign: "left",
         p: 2,
         bgcolor: "#FFFFFF",
-        borderRadius: 3,
+        borderRadius: "12px",
         boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)",
       }}
     >

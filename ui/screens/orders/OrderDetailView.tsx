@@ -87,7 +87,7 @@ export function OrderDetailView({
       <Box
         component="section"
         aria-label="订单明细"
-        sx={{ bgcolor: "#F5F7FA", borderRadius: 3, px: 2, py: 1 }}
+        sx={{ bgcolor: "#F5F7FA", borderRadius: "12px", px: 2, py: 1 }}
       >
         {rowGroups(detail).map((group, index) => (
           <Fragment key={index}>

@@ -26,7 +26,7 @@ export function PeriodStep({ purchase }: { purchase: Purchase }) {
         component="section"
         aria-labelledby="purchase-chosen-plan"
         sx={{
-          borderRadius: 3,
+          borderRadius: "12px",
           p: 2,
           bgcolor: "rgba(216, 27, 96, 0.06)",
           border: "1px solid rgba(216, 27, 96, 0.2)",
@@ -79,7 +79,7 @@ export function PeriodStep({ purchase }: { purchase: Purchase }) {
                 m: 0,
                 py: 0.75,
                 pr: 1,
-                borderRadius: 3,
+                borderRadius: "10px",
                 border: "1px solid",
                 borderColor: checked ? "primary.main" : "#E5E7EB",
                 bgcolor: "#FFFFFF",

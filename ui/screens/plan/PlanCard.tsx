@@ -23,7 +23,7 @@ export function PlanCard({ plan, selectedPeriod, onBuy }: PlanCardProps) {
     <Box
       component="article"
       aria-labelledby={titleId}
-      sx={{ bgcolor: "#FFFFFF", borderRadius: 3, p: 2, boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)" }}
+      sx={{ bgcolor: "#FFFFFF", borderRadius: "12px", p: 2, boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)" }}
     >
       <Typography id={titleId} component="h2" sx={{ fontSize: 18, fontWeight: 700, color: "#1B1F2A" }}>
         {plan.name}

@@ -193,9 +193,11 @@ export function PlanScreen() {
       >
         <Box sx={{ px: 2, pb: 4 }}>
           {listArea}
-          <Typography sx={{ fontSize: 12, color: "#9CA3AF", textAlign: "center", mt: 2 }}>
-            实际价格与权益以结账页为准
-          </Typography>
+          {plans.data !== undefined && !(plans.isError && !plans.isFetching) && (
+            <Typography sx={{ fontSize: 12, color: "#9CA3AF", textAlign: "center", mt: 2 }}>
+              实际价格与权益以结账页为准
+            </Typography>
+          )}
         </Box>
       </PullToRefresh>
 

@@ -107,7 +107,7 @@ export function TrafficScreen() {
     );
   } else {
     body = (
-      <Box sx={{ display: "grid", gap: 2 }}>
+      <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 2 }}>
         <TrafficSummaryCard cycle={cycle} totals={totals} canReset={canReset} onReset={reset.openConfirm} />
         <Typography sx={{ fontSize: 12, color: "#6B7280", lineHeight: 1.6, px: 0.5 }}>
           计费周期自结单日起算，每月结单日 00:00 重置。流量按日汇总，扣费总计 = (实际上行 + 实际下行) ×
@@ -116,7 +116,12 @@ export function TrafficScreen() {
         <Box
           component="section"
           aria-labelledby="traffic-daily-title"
-          sx={{ bgcolor: "#FFFFFF", borderRadius: 3, p: 2, boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)" }}
+          sx={{
+            bgcolor: "#FFFFFF",
+            borderRadius: "12px",
+            p: 2,
+            boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)",
+          }}
         >
           <Box sx={{ display: "flex", justifyContent: "space-between", alignItems: "baseline", mb: 1 }}>
             <Typography id="traffic-daily-title" component="h2" sx={{ fontSize: 15, fontWeight: 600 }}>

@@ -42,7 +42,7 @@ export function TrafficSummaryCard({ cycle, totals, canReset, onReset }: Traffic
     <Box
       component="section"
       aria-labelledby="traffic-cycle-title"
-      sx={{ bgcolor: "#FFFFFF", borderRadius: 3, p: 2, boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)" }}
+      sx={{ bgcolor: "#FFFFFF", borderRadius: "12px", p: 2, boxShadow: "0 1px 3px rgba(27, 31, 42, 0.06)" }}
     >
       <Box sx={{ display: "flex", justifyContent: "space-between", alignItems: "center", minHeight: 32 }}>
         <Typography
