@@ -47,6 +47,7 @@ export function OrdersScreen() {
   // A reload that brings a new newest order scrolls back to the top, unless a sheet is open.
   const newest = list[0]?.tradeNo ?? null;
   const shownNewest = useRef<string | null>(null);
+  const scrollArea = useRef<HTMLDivElement>(null);
   const sheetOpen = detailTradeNo !== null || payTradeNo !== null;
   useEffect(() => {
     if (newest === shownNewest.current) {
@@ -55,6 +56,10 @@ export function OrdersScreen() {
     const first = shownNewest.current === null;
     shownNewest.current = newest;
     if (!first && !sheetOpen) {
+      const area = scrollArea.current;
+      if (area) {
+        area.scrollTop = 0;
+      }
       window.scrollTo({ top: 0 });
     }
   }, [newest, sheetOpen]);
@@ -116,6 +121,7 @@ export function OrdersScreen() {
         onRefresh={reload}
         spinnerLabel="正在刷新订单"
         indicator="arrow-rotate"
+        scrollRef={scrollArea}
       >
         <Box sx={{ px: 2, pb: 4 }}>{listArea}</Box>
       </PullToRefresh>

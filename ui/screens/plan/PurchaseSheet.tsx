@@ -1,5 +1,6 @@
 // The purchase sheet: the result, the waiting panel, the period step or the payment step.
 import Box from "@mui/material/Box";
+import { useRef, type ReactNode } from "react";
 import { BottomSheet } from "../../components/BottomSheet";
 import { PaymentResultView } from "../../components/payment/PaymentResultView";
 import { WaitingPanel } from "../../components/payment/WaitingPanel";
@@ -16,7 +17,10 @@ const panelLabels = {
 
 export function PurchaseSheet({ purchase }: { purchase: Purchase }) {
   const { state, panel } = purchase;
-  let content;
+  const open = state.sheet !== null;
+  // What the sheet showed last stays while it slides away.
+  const shown = useRef<ReactNode>(null);
+  let content: ReactNode;
   if (panel === "result") {
     const success = state.outcome?.kind === "success";
     content = (
@@ -39,14 +43,17 @@ export function PurchaseSheet({ purchase }: { purchase: Purchase }) {
   } else {
     content = <PaymentStep purchase={purchase} />;
   }
+  if (open) {
+    shown.current = content;
+  }
   return (
     <BottomSheet
-      open={state.sheet !== null}
+      open={open}
       onClose={purchase.closeSheet}
       dismissible={!state.paying}
       ariaLabel={panelLabels[panel]}
     >
-      <Box sx={{ pb: 1 }}>{content}</Box>
+      <Box sx={{ pb: 1 }}>{open ? content : shown.current}</Box>
     </BottomSheet>
   );
 }
