@@ -5,7 +5,7 @@ import { orderState, orderStateLabel, type OrderState } from "./rules";
 const colours: Record<OrderState, { fg: string; bg: string }> = {
   pending: { fg: "#B45309", bg: "#FEF3C7" },
   completed: { fg: "#15803D", bg: "#DCFCE7" },
-  cancelled: { fg: "#6B7280", bg: "#F3F4F6" },
+  cancelled: { fg: "#4B5563", bg: "#F3F4F6" },
 };
 
 export function OrderStatusChip({ status }: { status: number }) {

@@ -94,7 +94,7 @@ export function OrdersScreen() {
           ))}
         </Box>
         {!loading && (
-          <Typography sx={{ fontSize: 12, color: "#9CA3AF", textAlign: "center", py: 2 }}>
+          <Typography sx={{ fontSize: 12, color: "#6B7280", textAlign: "center", py: 2 }}>
             所有记录加载完毕
           </Typography>
         )}

@@ -89,7 +89,7 @@ export function PeriodStep({ purchase }: { purchase: Purchase }) {
         })}
       </RadioGroup>
 
-      <Typography sx={{ fontSize: 12, color: "#9CA3AF" }}>变更周期后，上方订阅总价会一并更新。</Typography>
+      <Typography sx={{ fontSize: 12, color: "#6B7280" }}>变更周期后，上方订阅总价会一并更新。</Typography>
 
       {state.sheetError !== null && (
         <Alert

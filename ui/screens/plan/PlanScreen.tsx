@@ -194,7 +194,7 @@ export function PlanScreen() {
         <Box sx={{ px: 2, pb: 4 }}>
           {listArea}
           {plans.data !== undefined && !(plans.isError && !plans.isFetching) && (
-            <Typography sx={{ fontSize: 12, color: "#9CA3AF", textAlign: "center", mt: 2 }}>
+            <Typography sx={{ fontSize: 12, color: "#6B7280", textAlign: "center", mt: 2 }}>
               实际价格与权益以结账页为准
             </Typography>
           )}

@@ -12,8 +12,6 @@ import {
 import { yuanOneDecimal } from "../../components/payment/priceFormat";
 import { currentPeriod } from "../../components/payment/currentPeriod";
 
-// Still imported from here by the profile tab; it lives with the payment pieces.
-export { currentPeriod };
 
 const entities: Record<string, string> = {
   "&nbsp;": " ",
