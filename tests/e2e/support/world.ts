@@ -30,7 +30,7 @@
 // It prints the file of each screenshot. See tools/demo/README.md.
 
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { Builder, By, type WebDriver, type WebElement } from "selenium-webdriver";
@@ -42,9 +42,12 @@ import { startDemoWorld, type DemoWorld } from "../../../tools/demo/world";
 import {
   appBinary,
   buildDir,
+  clickTrayItem,
+  fakeTrayHost,
   findAppPid,
   mainWindows,
   makeSandbox,
+  trayRecord,
   waitFor,
   x11,
   type Sandbox,
@@ -67,6 +70,11 @@ export function assertDemoBuild(dir = buildDir): void {
 }
 
 export interface DemoOptions {
+  /**
+   * Run a stand-in tray host on the program's bus, so that the tray menu works (`quitThroughTray`)
+   * and closing the window only hides it; the program's exit status is recorded (`programExit`).
+   */
+  trayHost?: boolean;
   /** Fault switches of the fake service from the start, by route. */
   faults?: Record<string, Fault>;
   /** Another seed for the fake service (a fixture or its file). */
@@ -90,6 +98,10 @@ export interface Demo {
   settle(quietMs?: number): Promise<void>;
   /** A PNG of the program's window (390×844) to `file`, or to `<artifacts>/<name>.png`; gives the file. */
   screenshot(name: string, file?: string): Promise<string>;
+  /** Chooses "退出" in the tray menu (needs `trayHost`). */
+  quitThroughTray(): void;
+  /** The program's exit status, once it has ended (needs `trayHost`). */
+  programExit(timeoutMs?: number): Promise<number>;
   /** A desktop setting of the sandbox, as gsettings prints it ("org.gnome.system.proxy", "mode"). */
   desktopSetting(schema: string, key: string): string;
   close(): Promise<void>;
@@ -186,7 +198,7 @@ exec WebKitWebDriver --port="$1"`;
  * A WebDriver session on the program, like support/webdriver.ts's, with an unlocked keyring on
  * the session bus. The driver leads a process group of its own; stopping ends the group.
  */
-export async function startKeyringSession(sb: Sandbox): Promise<DriverSession> {
+export async function startKeyringSession(sb: Sandbox, binary = appBinary): Promise<DriverSession> {
   const port = await freePort();
   const driverProcess = spawn(
     "dbus-run-session",
@@ -202,7 +214,7 @@ export async function startKeyringSession(sb: Sandbox): Promise<DriverSession> {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "ORVYNJS",
-      "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     })
     .build();
   let stopped = false;
@@ -226,6 +238,34 @@ export async function startKeyringSession(sb: Sandbox): Promise<DriverSession> {
   };
 }
 
+/** The program's exit status file of a sandbox (written by the tray wrapper). */
+function exitFile(sb: Sandbox): string {
+  return path.join(sb.root, "program-exit");
+}
+
+/**
+ * A script the driver starts instead of the program: a stand-in tray host on the session bus
+ * first, then the program (with the driver's arguments and environment); its exit status is
+ * written to the sandbox.
+ */
+function trayWrapper(sb: Sandbox): string {
+  const q = (text: string) => `'${text.replaceAll("'", "'\\''")}'`;
+  const script = path.join(sb.root, "program-with-tray.sh");
+  writeFileSync(
+    script,
+    `#!/bin/sh
+${q(fakeTrayHost)} ${q(trayRecord(sb))} &
+while ! grep -q '^ready' ${q(trayRecord(sb))} 2>/dev/null; do sleep 0.05; done
+${q(appBinary)} "$@"
+code=$?
+echo "$code" > ${q(exitFile(sb))}
+exit "$code"
+`,
+    { mode: 0o755 },
+  );
+  return script;
+}
+
 export async function openDemo(options: DemoOptions = {}): Promise<Demo> {
   assertDemoBuild();
   const world = await startDemoWorld({
@@ -239,7 +279,7 @@ export async function openDemo(options: DemoOptions = {}): Promise<Demo> {
   try {
     sandbox = makeSandbox();
     Object.assign(sandbox.env, world.programEnv, { GSETTINGS_BACKEND: "dconf" });
-    session = await startKeyringSession(sandbox);
+    session = await startKeyringSession(sandbox, options.trayHost ? trayWrapper(sandbox) : appBinary);
     await waitForPage(session.driver);
   } catch (error) {
     await session?.stop().catch(() => undefined);
@@ -310,6 +350,17 @@ export async function openDemo(options: DemoOptions = {}): Promise<Demo> {
       const image = crop(decodePng(readFileSync(screen)), window.x, window.y, window.width, window.height);
       writeFileSync(out, encodePng(image));
       return Promise.resolve(out);
+    },
+    quitThroughTray() {
+      clickTrayItem(sb, "退出");
+    },
+    async programExit(timeoutMs = 20_000) {
+      const text = await waitFor(
+        "the program's exit",
+        () => (existsSync(exitFile(sb)) ? readFileSync(exitFile(sb), "utf8").trim() : null),
+        timeoutMs,
+      );
+      return Number(text);
     },
     desktopSetting(schema, key) {
       const env: NodeJS.ProcessEnv = { ...sb.env, GSETTINGS_BACKEND: "dconf" };
