@@ -328,6 +328,18 @@ describe("connection screen", { timeout: 20_000 }, () => {
     });
   });
 
+  it("offers a newer version above the navigation on the network tab", () => {
+    const world = homeWorld();
+    world.client.setQueryData(["appVersion", "tok-1"], {
+      version: "6.2.0",
+      downloadUrl: "https://dl.orvyn.test/a.dmg",
+    });
+    renderHome(world);
+    expect(screen.getByText("请立即下载最新版本 V6.2.0")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "我的" }));
+    expect(screen.queryByText("请立即下载最新版本 V6.2.0")).not.toBeInTheDocument();
+  });
+
   describe("refresh", () => {
     it("refetches the account reads and the engine status from the hidden button", async () => {
       const { world } = setup();

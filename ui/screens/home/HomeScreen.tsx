@@ -6,10 +6,11 @@ import BottomNavigationAction from "@mui/material/BottomNavigationAction";
 import Box from "@mui/material/Box";
 import { useEffect, useState } from "react";
 import { useLocation } from "react-router";
-import { AppUpdateBar } from "../../app/UpdateBar";
+import { UpdateBar } from "../../app/UpdateBar";
+import { availableUpdate, useAppVersionRecord } from "../../app/updateCheck";
 import { ScreenFrame, visuallyHiddenStyle } from "../../components/Layout";
 import { NoticeLine } from "../../components/NoticeLine";
-import { columnMaxWidth, kitColors } from "../../components/palette";
+import { kitColors } from "../../components/palette";
 import { useNotice } from "../../components/useNotice";
 import { useConnectionStore } from "../../stores/connectionStore";
 import { ProfileTab } from "../profile/ProfileTab";
@@ -41,6 +42,7 @@ export function HomeScreen() {
   const location = useLocation();
   const [tab, setTab] = useState<HomeTabIndex>(() => initialTab(location.state, readStoredTab()));
   const notice = useNotice(NOTICE_MS);
+  const update = availableUpdate(useAppVersionRecord());
   const { show } = notice;
 
   // A later navigation to "/" that names a tab selects it.
@@ -73,23 +75,13 @@ export function HomeScreen() {
       <h1 id="home-title" style={visuallyHiddenStyle}>
         首页
       </h1>
-      <Box sx={{ flex: 1, pb: `${NAV_HEIGHT + 12}px` }}>
-        {tab === 0 ? <NetworkTab notice={notice} /> : <ProfileTab />}
-      </Box>
-      <Box
-        sx={{
-          position: "fixed",
-          bottom: 0,
-          left: "50%",
-          transform: "translateX(-50%)",
-          width: "100%",
-          maxWidth: columnMaxWidth,
-          zIndex: 5,
-        }}
-      >
-        {tab === 0 && (
+      <Box sx={{ flex: 1 }}>{tab === 0 ? <NetworkTab notice={notice} /> : <ProfileTab />}</Box>
+      {/* In the flow at the end of the column and stuck to the window's bottom: it never covers
+          the end of the content. */}
+      <Box sx={{ position: "sticky", bottom: 0, zIndex: 5, bgcolor: kitColors.page }}>
+        {tab === 0 && update !== null && (
           <Box sx={{ px: 1.5, pb: 1 }}>
-            <AppUpdateBar />
+            <UpdateBar record={update} />
           </Box>
         )}
         <Box

@@ -13,6 +13,7 @@ import { blurActiveElement, enterMovesTo } from "./focus";
 import { LatestDomainRow } from "./LatestDomainRow";
 import { PasswordField } from "./PasswordField";
 import { hasErrors, validateLogin } from "./rules";
+import { whiteFieldSx } from "./fieldSx";
 
 const alertHelper = { formHelperText: { role: "alert" } } as const;
 
@@ -64,6 +65,7 @@ export function LoginScreen() {
           type="email"
           autoComplete="email"
           fullWidth
+          sx={whiteFieldSx}
           value={form.loginEmail}
           onChange={(event) => form.setLoginInput("email", event.target.value)}
           onKeyDown={enterMovesTo(passwordRef)}
@@ -75,6 +77,7 @@ export function LoginScreen() {
           label="密码"
           autoComplete="current-password"
           fullWidth
+          sx={whiteFieldSx}
           inputRef={passwordRef}
           value={form.loginPassword}
           onChange={(event) => form.setLoginInput("password", event.target.value)}

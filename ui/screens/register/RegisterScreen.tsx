@@ -28,6 +28,7 @@ import {
 } from "../login/rules";
 import { EmailBlock } from "./EmailBlock";
 import { useNow } from "./useNow";
+import { whiteFieldSx } from "../login/fieldSx";
 
 const alertHelper = { formHelperText: { role: "alert" } } as const;
 
@@ -150,6 +151,7 @@ export function RegisterScreen() {
             label="邮箱验证码"
             autoComplete="one-time-code"
             fullWidth
+            sx={whiteFieldSx}
             inputRef={codeRef}
             value={form.registerVerificationCode}
             onChange={(event) => form.setRegisterCode(event.target.value)}
@@ -180,6 +182,7 @@ export function RegisterScreen() {
           label="密码"
           autoComplete="new-password"
           fullWidth
+          sx={whiteFieldSx}
           inputRef={passwordRef}
           value={form.registerPassword}
           onChange={(event) => form.setRegisterPassword(event.target.value)}
@@ -194,6 +197,7 @@ export function RegisterScreen() {
           label="确认密码"
           autoComplete="new-password"
           fullWidth
+          sx={whiteFieldSx}
           inputRef={confirmRef}
           value={form.registerConfirmPassword}
           onChange={(event) => form.setRegisterConfirmPassword(event.target.value)}
@@ -210,6 +214,7 @@ export function RegisterScreen() {
           label="邀请人（选填）"
           autoComplete="off"
           fullWidth
+          sx={whiteFieldSx}
           inputRef={inviteRef}
           value={form.registerInviteCode}
           onChange={(event) => form.setRegisterInviteCode(event.target.value)}
