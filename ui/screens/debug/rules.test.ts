@@ -108,6 +108,33 @@ describe("endpoint rows", () => {
 });
 
 describe("engine configuration text", () => {
+  it("hides credentials wherever they stand, and nothing else", () => {
+    const config = {
+      experimental: { clash_api: { external_controller: "127.0.0.1:9090", secret: "f00d" } },
+      outbounds: [
+        {
+          type: "shadowsocks",
+          tag: "香港 01",
+          server: "127.0.22.1",
+          method: "aes-128-gcm",
+          password: "line-pw",
+        },
+        { type: "vless", tag: "b", UUID: "0b8e…", tls: { reality: { private_key: "k", short_id: "ab" } } },
+        { type: "direct", tag: "direct", password: "" },
+      ],
+      route: { final: "proxy" },
+    };
+    expect(JSON.parse(configDisplayText(JSON.stringify(config)))).toEqual({
+      experimental: { clash_api: { external_controller: "127.0.0.1:9090", secret: "***" } },
+      outbounds: [
+        { type: "shadowsocks", tag: "香港 01", server: "127.0.22.1", method: "aes-128-gcm", password: "***" },
+        { type: "vless", tag: "b", UUID: "***", tls: { reality: { private_key: "***", short_id: "ab" } } },
+        { type: "direct", tag: "direct", password: "" },
+      ],
+      route: { final: "proxy" },
+    });
+  });
+
   it.each([
     ['{"log":{"level":"info"}}', '{\n  "log": {\n    "level": "info"\n  }\n}'],
     ["not json {", "not json {"],

@@ -93,11 +93,48 @@ export function endpointRows(s: ApiEndpointSnapshot): EndpointRow[] {
   ];
 }
 
-/** The engine configuration as shown: indented by two spaces when it is JSON, else as read. */
+// Fields of an engine configuration that hold credentials: line passwords and keys, the REST
+// interface's secret. Their values never reach the screen or the clipboard.
+const secretFields = new Set([
+  "password",
+  "secret",
+  "uuid",
+  "private_key",
+  "pre_shared_key",
+  "auth",
+  "auth_str",
+  "token",
+  "psk",
+]);
+
+/** The configuration tree with every credential value replaced by "***". */
+export function redactSecrets(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    return value.map(redactSecrets);
+  }
+  if (typeof value === "object" && value !== null) {
+    return Object.fromEntries(
+      Object.entries(value).map(([key, v]) => [
+        key,
+        secretFields.has(key.toLowerCase()) && (typeof v === "string" || typeof v === "number") && v !== ""
+          ? "***"
+          : redactSecrets(v),
+      ]),
+    );
+  }
+  return value;
+}
+
+/**
+ * The engine configuration as shown: indented by two spaces with its credentials hidden when it
+ * is JSON, else as read.
+ */
 export function configDisplayText(text: string): string {
+  let tree: unknown;
   try {
-    return JSON.stringify(JSON.parse(text), null, 2);
+    tree = JSON.parse(text);
   } catch {
     return text;
   }
+  return JSON.stringify(redactSecrets(tree), null, 2);
 }

@@ -4,12 +4,13 @@ import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import ButtonBase from "@mui/material/ButtonBase";
 import Chip from "@mui/material/Chip";
+import CircularProgress from "@mui/material/CircularProgress";
 import Paper from "@mui/material/Paper";
 import Typography from "@mui/material/Typography";
 import { useNavigate } from "react-router";
 import type { UserInfo } from "../../account";
 import { kitColors } from "../../components/palette";
-import { ErrorState, LoadingState } from "../../components/Status";
+import { ErrorState } from "../../components/Status";
 import { cnyText, displayNameOf, emailText, profileErrorText, userInfoFallback } from "./rules";
 
 export const avatarImage = "/brand/ic_user_profile_default.png";
@@ -59,7 +60,9 @@ export function AccountCard({ info, loading, error, onAvatarTap, onRetry, onBala
       </Box>
       <Box sx={{ mt: 2 }}>
         {loading ? (
-          <LoadingState label="正在载入账号" size={24} />
+          <Box sx={{ display: "flex", alignItems: "center", height: 32 }}>
+            <CircularProgress aria-label="正在载入账号" size={20} />
+          </Box>
         ) : error ? (
           <ErrorState text={profileErrorText(error, userInfoFallback)} onRetry={onRetry} />
         ) : info ? (
@@ -86,9 +89,9 @@ export function AccountCard({ info, loading, error, onAvatarTap, onRetry, onBala
 function MoneyLabel({ title, cents }: { title: string; cents: number }) {
   return (
     <Box component="span" sx={{ fontSize: 13 }}>
-      <Box component="span" sx={{ color: kitColors.secondary, mr: 0.75 }}>
+      <Box component="span" sx={{ color: kitColors.secondary, mr: 0.5 }}>
         {title}
-      </Box>
+      </Box>{" "}
       <Box component="span" sx={{ fontWeight: 600, color: kitColors.text }}>
         {cnyText(cents)}
       </Box>

@@ -3,11 +3,12 @@
 import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import Chip from "@mui/material/Chip";
+import CircularProgress from "@mui/material/CircularProgress";
 import Paper from "@mui/material/Paper";
 import Typography from "@mui/material/Typography";
 import type { SubscriptionInfo } from "../../account";
 import { kitColors } from "../../components/palette";
-import { ErrorState, LoadingState } from "../../components/Status";
+import { ErrorState } from "../../components/Status";
 import { expiryText, hasPaidPlan, isSubscribed, profileErrorText, subscriptionFallback } from "./rules";
 
 export const choosePlanButtonId = "profile-choose-plan";
@@ -35,7 +36,7 @@ export function SubscriptionCard(props: SubscriptionCardProps) {
           订阅中的套餐
         </Typography>
         {loading ? (
-          <LoadingState label="正在载入订阅" size={20} />
+          <CircularProgress aria-label="正在载入订阅" size={18} />
         ) : ready ? (
           <SubscriptionBadge subscribed={isSubscribed(sub)} />
         ) : null}
