@@ -291,6 +291,28 @@ describe("a new user's journey in the real window", () => {
     expect(await portFree(9090)).toBe(true);
   });
 
+  it("pins account calls to the mirror's addresses and fails over when one drops connections", async () => {
+    const [first, second] = demo.world.layout.service.addresses;
+    demo.world.service.clearRequests();
+    demo.world.service.faults.set("*", { reset: true, addresses: [first!] });
+    try {
+      await demo.goto("/invite");
+      const answered = await waitFor(
+        "an account call answered on the next address",
+        () =>
+          demo.world.service
+            .requests()
+            .find((r) => r.pathname.startsWith("/api/") && r.localAddress === second),
+        30_000,
+      );
+      // The API host name is kept (Host header), only the address is pinned.
+      expect(answered.headers.host).toBe(new URL(demo.world.layout.build.VITE_API_BASE_URL!).host);
+      expect(demo.world.service.requests().some((r) => r.localAddress === first)).toBe(true);
+    } finally {
+      demo.world.service.faults.clear();
+    }
+  });
+
   it("buys a plan with the QR checkout, paid on the service's page; the order shows on /orders", async () => {
     const { driver } = demo;
     await demo.goto("/plan");
