@@ -116,7 +116,7 @@ export function HomeScreen() {
           </BottomNavigation>
         </Box>
       </Box>
-      <NoticeLine notice={notice.notice} bottom={NAV_HEIGHT + 24} />
+      <NoticeLine notice={notice.notice} bottom={NAV_HEIGHT + (tab === 0 && update !== null ? 80 : 24)} />
     </ScreenFrame>
   );
 }
