@@ -68,7 +68,7 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
         </Box>
       }
     >
-      <Typography sx={{ fontSize: 12, color: kitColors.muted, mb: 0.5 }}>sing-box config.json</Typography>
+      <Typography sx={{ fontSize: 12, color: kitColors.secondary, mb: 0.5 }}>sing-box config.json</Typography>
       <Box
         component="pre"
         aria-label="sing-box config.json"
@@ -82,7 +82,7 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
           borderRadius: "8px",
           fontSize: 11,
           lineHeight: 1.5,
-          color: config.error ? "error.main" : kitColors.text,
+          color: config.error ? "#C62828" : kitColors.text,
           whiteSpace: config.error ? "pre-wrap" : "pre",
           wordBreak: config.error ? "break-word" : undefined,
         }}

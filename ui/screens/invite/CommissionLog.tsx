@@ -28,10 +28,10 @@ export function CommissionLog({ entries, total, more, loadingMore, onMore }: Com
         <Typography id="invite-log-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
           佣金记录
         </Typography>
-        <Typography sx={{ fontSize: 12, color: kitColors.muted }}>{`共 ${total} 笔`}</Typography>
+        <Typography sx={{ fontSize: 12, color: kitColors.secondary }}>{`共 ${total} 笔`}</Typography>
       </Box>
       {entries.length === 0 ? (
-        <Typography sx={{ textAlign: "center", color: kitColors.muted, fontSize: 14, py: 3 }}>
+        <Typography sx={{ textAlign: "center", color: kitColors.secondary, fontSize: 14, py: 3 }}>
           暂无佣金记录
         </Typography>
       ) : (
@@ -59,7 +59,7 @@ export function CommissionLog({ entries, total, more, loadingMore, onMore }: Com
                       fontSize: 11,
                       fontWeight: 600,
                       bgcolor: item.status === 1 ? "#E7F6EC" : "#FFF4E5",
-                      color: item.status === 1 ? "#2E7D32" : "#B26A00",
+                      color: item.status === 1 ? "#1B5E20" : "#8A4B00",
                     }}
                   >
                     {commissionStateLabel(item)}
@@ -68,7 +68,7 @@ export function CommissionLog({ entries, total, more, loadingMore, onMore }: Com
                     {maskEmail(item.inviteeEmail)}
                   </Typography>
                 </Box>
-                <Typography sx={{ fontSize: 12, color: kitColors.muted, mt: 0.25 }}>
+                <Typography sx={{ fontSize: 12, color: kitColors.secondary, mt: 0.25 }}>
                   {commissionSubtitle(item)}
                 </Typography>
               </Box>

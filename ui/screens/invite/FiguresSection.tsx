@@ -12,7 +12,7 @@ export function FiguresSection({ figures }: { figures: InviteFigures }) {
         <Typography id="invite-figures-title" component="h2" sx={{ fontSize: 16, fontWeight: 600 }}>
           推广业绩
         </Typography>
-        <Typography sx={{ fontSize: 12, color: kitColors.muted }}>“分享美好，共赢收益”</Typography>
+        <Typography sx={{ fontSize: 12, color: kitColors.secondary }}>“分享美好，共赢收益”</Typography>
       </Box>
       <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 1 }}>
         {figureCells(figures).map((cell) => (

@@ -80,7 +80,7 @@ export function InviteScreen({ api = serviceInviteApi }: { api?: InviteApi } = {
             loadingMore={s.loadingMore}
             onMore={() => void page.loadMore()}
           />
-          <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.muted, px: 2 }}>
+          <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.secondary, px: 2 }}>
             确认中的佣金将于被邀请用户订单完成后 7 日内结算入账
           </Typography>
         </Box>

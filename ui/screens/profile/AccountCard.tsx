@@ -89,7 +89,7 @@ export function AccountCard({ info, loading, error, onAvatarTap, onRetry, onBala
 function MoneyLabel({ title, cents }: { title: string; cents: number }) {
   return (
     <Box component="span" sx={{ fontSize: 13 }}>
-      <Box component="span" sx={{ color: kitColors.secondary, mr: 0.5 }}>
+      <Box component="span" sx={{ color: "#4B5563", mr: 0.5 }}>
         {title}
       </Box>{" "}
       <Box component="span" sx={{ fontWeight: 600, color: kitColors.text }}>

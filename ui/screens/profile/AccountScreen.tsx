@@ -10,7 +10,7 @@ import { ScreenFrame, TopBar } from "../../components/Layout";
 import { kitColors } from "../../components/palette";
 import { BusyButton, LoadingState } from "../../components/Status";
 import { useUserInfoQuery } from "../../services/accountQueries";
-import { networkErrorText, serviceErrorText } from "../../services/errorText";
+import { serviceErrorText } from "../../services/errorText";
 import { showToast } from "../../services/toast";
 import { useSessionStore } from "../../stores/session";
 import { signedOutText, submitPasswordChange, usePasswordForm } from "./passwordForm";
@@ -44,11 +44,7 @@ const fields: { field: Field; label: string; placeholder: string; autoComplete: 
   },
 ];
 
-function userInfoErrorText(error: unknown): string {
-  // TEMPORARY: until `serviceErrorText` takes a fallback of its own (asked of its owner).
-  const text = serviceErrorText(error);
-  return text === networkErrorText ? userInfoFallback : text;
-}
+const userInfoErrorText = (error: unknown) => serviceErrorText(error, userInfoFallback);
 
 export function AccountScreen() {
   const navigate = useNavigate();
@@ -132,7 +128,7 @@ export function AccountScreen() {
                 >
                   {displayNameOf(email)}
                 </Typography>
-                <Typography sx={{ fontSize: 12, color: kitColors.muted }}>登录账号</Typography>
+                <Typography sx={{ fontSize: 12, color: kitColors.secondary }}>登录账号</Typography>
                 <Box sx={{ display: "flex", alignItems: "center", gap: 0.75, color: kitColors.secondary }}>
                   <MailIcon aria-hidden sx={{ fontSize: 16 }} />
                   <Typography sx={{ fontSize: 14 }} noWrap>

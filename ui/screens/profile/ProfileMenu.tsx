@@ -67,7 +67,7 @@ function MenuRowButton({ row }: { row: MenuRow }) {
           {count}
         </Box>
       )}
-      <Box aria-hidden component="span" sx={{ color: kitColors.muted, fontSize: 20, lineHeight: 1 }}>
+      <Box aria-hidden component="span" sx={{ color: kitColors.secondary, fontSize: 20, lineHeight: 1 }}>
         ›
       </Box>
     </ButtonBase>

@@ -118,7 +118,7 @@ export function ProfileTab(): JSX.Element {
             onRetry={refresh}
           />
           <ProfileMenu rows={menu} />
-          <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.muted, mt: 1 }}>
+          <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.secondary, mt: 1 }}>
             {`版本 V${appVersion}`}
           </Typography>
           <AppUpdateBar />

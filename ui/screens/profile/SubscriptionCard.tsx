@@ -83,7 +83,7 @@ function SubscriptionBadge({ subscribed }: { subscribed: boolean }) {
       sx={{
         fontWeight: 600,
         bgcolor: subscribed ? "#E7F6EC" : "#F1F2F4",
-        color: subscribed ? "#2E7D32" : kitColors.secondary,
+        color: subscribed ? "#1B5E20" : "#4B5563",
       }}
     />
   );

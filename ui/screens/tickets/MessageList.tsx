@@ -17,7 +17,7 @@ export function MessageList({ messages }: { messages: TicketMessage[] }) {
   }, [count]);
 
   if (count === 0) {
-    return <Typography sx={{ textAlign: "center", color: kitColors.muted, py: 6 }}>暂无消息</Typography>;
+    return <Typography sx={{ textAlign: "center", color: kitColors.secondary, py: 6 }}>暂无消息</Typography>;
   }
   return (
     <Box component="ul" aria-label="工单消息" sx={{ listStyle: "none", m: 0, p: 2, display: "grid", gap: 2 }}>
@@ -48,7 +48,7 @@ export function MessageList({ messages }: { messages: TicketMessage[] }) {
             </Box>
           )}
           <Box sx={{ maxWidth: "78%", display: "grid", gap: 0.5, justifyItems: m.isMe ? "end" : "start" }}>
-            <Typography sx={{ fontSize: 12, color: kitColors.muted }}>
+            <Typography sx={{ fontSize: 12, color: kitColors.secondary }}>
               {`${m.isMe ? "我" : "客服"} · ${formatMessageTime(m.createdAtMillis)}`}
             </Typography>
             <Box

@@ -42,7 +42,7 @@ export function TicketCard({
             sx={{
               fontWeight: 600,
               bgcolor: open ? "#FDE7EF" : "#F1F2F4",
-              color: open ? kitColors.primary : kitColors.secondary,
+              color: open ? "#A00037" : "#4B5563",
             }}
           />
           <Typography sx={{ fontSize: 15, fontWeight: 600, color: kitColors.text }} noWrap>
@@ -53,7 +53,7 @@ export function TicketCard({
           {`最后回复 · ${formatLastReply(ticket.updatedAtMillis, now)}`}
         </Typography>
       </Box>
-      <Box component="span" title="查看" sx={{ color: kitColors.muted, fontSize: 22, lineHeight: 1 }}>
+      <Box component="span" title="查看" sx={{ color: kitColors.secondary, fontSize: 22, lineHeight: 1 }}>
         ›
       </Box>
     </ButtonBase>

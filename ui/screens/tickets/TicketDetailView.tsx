@@ -72,7 +72,7 @@ export function TicketDetailView(p: TicketDetailViewProps) {
             sx={{
               textAlign: "center",
               fontSize: 13,
-              color: kitColors.muted,
+              color: kitColors.secondary,
               py: 2,
               bgcolor: "#FFFFFF",
               borderTop: `1px solid ${kitColors.divider}`,

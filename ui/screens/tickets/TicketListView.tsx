@@ -67,13 +67,13 @@ export function TicketListView({
             </ButtonBase>
           )}
           {tickets.length === 0 && (
-            <Typography sx={{ textAlign: "center", color: kitColors.muted, py: 4 }}>暂无查询</Typography>
+            <Typography sx={{ textAlign: "center", color: kitColors.secondary, py: 4 }}>暂无查询</Typography>
           )}
           {tickets.map((t) => (
             <TicketCard key={t.id} ticket={t} now={now} onOpen={() => onOpen(t)} />
           ))}
           {!list.loading && (
-            <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.muted, py: 1 }}>
+            <Typography sx={{ textAlign: "center", fontSize: 12, color: kitColors.secondary, py: 1 }}>
               加载完毕
             </Typography>
           )}
