@@ -229,11 +229,21 @@ describe("a new user's journey in the real window", () => {
 
   it("switches lines without restarting the engine: the next request goes through the new server", async () => {
     const { driver } = demo;
+    const before = enginePids();
+    expect(before).toHaveLength(1);
     await press(driver, /^当前线路，/);
     await waitFor("the line list", async () => (await demo.route()) === "/lines");
-    // Entering the list reconnects around the address lookup (to see the real address).
+    // Entering the list disconnects for the address lookup (to see the real address) and then
+    // connects again: a new engine.
+    await waitFor(
+      "the reconnection",
+      () => {
+        const now = enginePids();
+        return proxyMode() === "'manual'" && now.length === 1 && now[0] !== before[0];
+      },
+      30_000,
+    );
     await waitFor("the address lookup", async () => !(await pageText(driver)).includes("检测中…"), 30_000);
-    await waitFor("the reconnection", () => proxyMode() === "'manual'" && enginePids().length === 1, 30_000);
     const engines = enginePids();
     await press(driver, /^日本 01，/);
     await waitFor("the home screen", async () => (await demo.route()) === "/");
@@ -372,6 +382,18 @@ describe("a new user's journey in the real window", () => {
     await press(driver, "确认完结", inDialog);
     await waitForText(driver, "工单已完结");
     expect(ticket.status).toBe(1);
+  });
+
+  it("shows the account's other screens", async () => {
+    for (const [route, text] of [
+      ["/traffic", "流量"],
+      ["/invite", "邀请"],
+      ["/account", EMAIL],
+    ] as const) {
+      await demo.goto(route);
+      await waitForText(demo.driver, text);
+      await shot(route.slice(1));
+    }
   });
 
   it("signs out from the profile tab", async () => {
