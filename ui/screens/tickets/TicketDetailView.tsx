@@ -6,10 +6,10 @@ import Typography from "@mui/material/Typography";
 import type { TicketDetail } from "../../account";
 import { TopBar } from "../../components/Layout";
 import { kitColors } from "../../components/palette";
-import { PullToRefresh } from "../../components/PullToRefresh";
 import { ErrorState, LoadingState } from "../../components/Status";
 import { MessageList } from "./MessageList";
 import { ReplyBar } from "./ReplyBar";
+import { TicketsPullArea } from "./TicketsPullArea";
 import { isTicketOpen, untitledSubject } from "./rules";
 import type { LoadState } from "./useTicketLoads";
 
@@ -36,18 +36,9 @@ export function TicketDetailView(p: TicketDetailViewProps) {
     body = <LoadingState label="正在加载工单详情" />;
   } else {
     body = (
-      <PullToRefresh
-        factor={0.5}
-        maxPx={80}
-        thresholdPx={80}
-        indicator="arrow-opacity"
-        refreshing={p.detail.loading}
-        onRefresh={p.onRefresh}
-        spinnerLabel="正在刷新"
-        busyStatusText="正在刷新客服支持内容"
-      >
+      <TicketsPullArea refreshing={p.detail.loading} onRefresh={p.onRefresh}>
         <MessageList messages={ticket.messages} />
-      </PullToRefresh>
+      </TicketsPullArea>
     );
   }
   return (

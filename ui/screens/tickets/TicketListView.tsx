@@ -5,10 +5,10 @@ import Typography from "@mui/material/Typography";
 import type { TicketSummary } from "../../account";
 import { TopBar } from "../../components/Layout";
 import { kitColors } from "../../components/palette";
-import { PullToRefresh } from "../../components/PullToRefresh";
 import { ErrorState, LoadingState } from "../../components/Status";
 import { canStartTicket } from "./rules";
 import { TicketCard } from "./TicketCard";
+import { TicketsPullArea } from "./TicketsPullArea";
 import type { LoadState } from "./useTicketLoads";
 
 export interface TicketListViewProps {
@@ -38,16 +38,7 @@ export function TicketListView({
     body = <LoadingState label="正在加载客服支持" />;
   } else {
     body = (
-      <PullToRefresh
-        factor={0.5}
-        maxPx={80}
-        thresholdPx={80}
-        indicator="arrow-opacity"
-        refreshing={list.loading}
-        onRefresh={onRefresh}
-        spinnerLabel="正在刷新"
-        busyStatusText="正在刷新客服支持内容"
-      >
+      <TicketsPullArea refreshing={list.loading} onRefresh={onRefresh}>
         <Box sx={{ display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 1.5, p: 2 }}>
           {canStartTicket(tickets) && (
             <ButtonBase
@@ -78,7 +69,7 @@ export function TicketListView({
             </Typography>
           )}
         </Box>
-      </PullToRefresh>
+      </TicketsPullArea>
     );
   }
   return (
