@@ -16,11 +16,15 @@ let demo: Demo;
 /** The first visible element matching `css` whose accessible label or text is `name`. */
 async function visibleByName(css: string, name: string | RegExp): Promise<WebElement | null> {
   for (const element of await demo.driver.findElements(By.css(css))) {
-    const label = (await element.getAttribute("aria-label")) ?? "";
-    const text = (await element.getText()).trim();
-    const matches =
-      typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
-    if (matches && (await element.isDisplayed())) return element;
+    try {
+      const label = (await element.getAttribute("aria-label")) ?? "";
+      const text = (await element.getText()).trim();
+      const matches =
+        typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
+      if (matches && (await element.isDisplayed())) return element;
+    } catch {
+      // re-rendered while looked at: the next look finds its successor
+    }
   }
   return null;
 }
@@ -164,6 +168,20 @@ async function engineMode(): Promise<string> {
   return ((await answer.json()) as { mode?: string }).mode ?? "";
 }
 
+/** Each row's test result ("可用", "不确定可用") by display name; rows without one are left out. */
+async function rowResults(): Promise<Record<string, string>> {
+  return demo.driver.executeScript<Record<string, string>>(
+    `const out = {};
+     for (const row of document.querySelectorAll("[data-line-row]")) {
+       const name = (row.getAttribute("aria-label") || "").split("，")[0];
+       const texts = [...row.querySelectorAll("span")].map((e) => e.textContent);
+       const result = texts.includes("不确定可用") ? "不确定可用" : texts.includes("可用") ? "可用" : null;
+       if (result) out[name] = result;
+     }
+     return out;`,
+  );
+}
+
 /** The line server (by address) that carried the page's requests since `from`. */
 function carriers(from: number): string[] {
   return demo.world.page.visits.slice(from).map((v) => v.from);
@@ -276,5 +294,35 @@ describe("a first connection in the real window", () => {
     await expect(getThroughProxy(pageUrl())).rejects.toThrow();
     await showConnectControl();
     await shot("disconnected");
+
+    // Testing every line while disconnected connects for the test and disconnects afterwards.
+    await press(/^当前线路，/);
+    await waitFor("the line list", async () => (await demo.route()) === "/lines");
+    await press("检测线路");
+    await waitFor(
+      "every line's result",
+      async () => {
+        const results = await rowResults();
+        return Object.keys(results).length === 4 ? results : null;
+      },
+      60_000,
+    );
+    expect(await rowResults()).toEqual({
+      "香港 01": "可用",
+      "日本 01": "可用",
+      "美国 01": "可用",
+      "新加坡 01": "不确定可用",
+    });
+    await waitFor(
+      "the test to end",
+      async () => (await visibleByName("button", "检测线路")) !== null,
+      30_000,
+    );
+    await waitFor(
+      "the temporary connection to end",
+      () => demo.desktopSetting("org.gnome.system.proxy", "mode") === "'none'",
+    );
+    await expect(getThroughProxy(pageUrl())).rejects.toThrow();
+    await shot("lines-tested");
   });
 });
