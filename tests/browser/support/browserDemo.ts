@@ -164,11 +164,16 @@ export async function openBrowserDemo(options: BrowserDemoOptions = {}): Promise
           }
           await new Promise((r) => setTimeout(r, 100));
         }
-        await page.evaluate(() =>
-          Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))).then(
+        // Transitions end within a few hundred milliseconds; spinners never end and are not waited for.
+        await page.evaluate(() => {
+          const ending = document
+            .getAnimations()
+            .filter((a) => a.effect !== null && a.effect.getComputedTiming().endTime !== Infinity)
+            .map((a) => a.finished.catch(() => undefined));
+          return Promise.race([Promise.all(ending), new Promise((r) => setTimeout(r, 3000))]).then(
             () => undefined,
-          ),
-        );
+          );
+        });
       },
       close,
     };

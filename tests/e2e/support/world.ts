@@ -330,10 +330,14 @@ export async function openDemo(options: DemoOptions = {}): Promise<Demo> {
         },
         30_000,
       );
-      // Transitions and ripples of the UI kit end within a few hundred milliseconds.
+      // Transitions and ripples of the UI kit end within a few hundred milliseconds; spinners
+      // never end and are not waited for.
       await driver.executeAsyncScript(
         `const done = arguments[0];
-         Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)))
+         const ending = document.getAnimations()
+           .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+           .map((a) => a.finished.catch(() => undefined));
+         Promise.race([Promise.all(ending), new Promise((r) => setTimeout(r, 3000))])
            .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`,
       );
     },
