@@ -2,9 +2,16 @@
 // answered, closed and a new one opened; commission moved into the balance; the password changed
 // and the new one used to sign in. The fake service's state is checked alongside the screens.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, error as WebDriverError, Key, type WebElement } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import type { Account } from "../../tools/fakeservice/state";
 import { waitFor } from "./support/desktop";
+import {
+  inDialog,
+  press as pressIn,
+  typeInto as typeIn,
+  visibleByName,
+  waitForText as waitForPageText,
+} from "./support/page";
 import { find, openDemo, type Demo } from "./support/world";
 
 let demo: Demo;
@@ -15,61 +22,21 @@ function demoAccount(): Account {
   return account;
 }
 
-/** The first element matching `css` whose accessible label or text matches `name`, and that can be seen. */
-async function visibleByName(css: string, name: string | RegExp): Promise<WebElement | null> {
-  for (const element of await demo.driver.findElements(By.css(css))) {
-    const label = (await element.getAttribute("aria-label")) ?? "";
-    const text = (await element.getText()).trim();
-    const matches =
-      typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
-    if (matches && (await element.isDisplayed())) return element;
-  }
-  return null;
-}
+const press = (name: string | RegExp, scope = "") => pressIn(demo.driver, name, scope);
+const typeInto = (css: string, text: string) => typeIn(demo.driver, css, text);
 
-/** Presses the first visible, enabled control of that name inside `scope`, retrying while it moves in. */
-async function press(name: string | RegExp, scope = ""): Promise<void> {
-  const css = ["button", '[role="button"]'].map((c) => `${scope} ${c}`.trim()).join(", ");
-  await waitFor(
-    `the control ${String(name)}`,
-    async () => {
-      const element = await visibleByName(css, name);
-      if (!element || !(await element.isEnabled())) return false;
-      try {
-        await element.click();
-        return true;
-      } catch {
-        return false; // still sliding in, or covered for a moment
-      }
-    },
-    20_000,
-  );
+/**
+ * Replaces the text of a field that already holds some, key by key: the driver's clear() empties
+ * the element without React hearing of it, so the old value would come back.
+ */
+async function replaceText(css: string, text: string): Promise<void> {
+  const element = await field(css);
+  await element.click();
+  const old = (await element.getAttribute("value")) ?? "";
+  await element.sendKeys(Key.END, ...Array.from(old, () => Key.BACK_SPACE), text);
 }
-
-async function pageText(): Promise<string> {
-  return demo.driver.executeScript<string>("return document.body.innerText");
-}
-
-async function waitForText(text: string, timeoutMs = 20_000): Promise<void> {
-  await waitFor(`the text ${text}`, async () => (await pageText()).includes(text), timeoutMs);
-}
-
-/** Replaces the text of the field matching `css`, typing key by key as a person would. */
-async function typeInto(css: string, text: string): Promise<WebElement> {
-  // A sheet that is still sliding in may render its field anew: find it again and start over.
-  for (let attempt = 1; ; attempt += 1) {
-    const field = await waitFor(`the field ${css}`, () => find(demo.driver, css), 20_000);
-    try {
-      await field.click();
-      const old = (await field.getAttribute("value")) ?? "";
-      if (old !== "") await field.sendKeys(Key.END, ...Array.from(old, () => Key.BACK_SPACE));
-      await field.sendKeys(text);
-      return field;
-    } catch (error) {
-      if (!(error instanceof WebDriverError.StaleElementReferenceError) || attempt >= 3) throw error;
-    }
-  }
-}
+const waitForText = (text: string, timeoutMs?: number) => waitForPageText(demo.driver, text, timeoutMs);
+const field = (css: string) => waitFor(`the field ${css}`, () => find(demo.driver, css));
 
 async function waitForLabel(label: string): Promise<void> {
   await waitFor(`the label ${label}`, () => find(demo.driver, `[aria-label="${label}"]`));
@@ -106,13 +73,14 @@ describe("the account features in the real window", () => {
     await openProfileTab();
     await press("客服支持（售前和售后），有 1 个工单待查看客服回复");
     await waitForText("客服支持");
-    expect(await visibleByName("button", "新增聊天")).toBeNull();
+    expect(await visibleByName(demo.driver, "button", "新增聊天")).toBeNull();
     await press(/^日本线路晚高峰速度慢，进行中，最后回复 /);
     await waitForText("您好，已为您调整线路负载，请再试试。");
     await waitForText("客服 · ");
     await shot("ticket-detail");
 
-    const input = await typeInto('textarea[aria-label="输入消息"]', "谢谢，今晚已经恢复正常了。");
+    await typeInto('textarea[aria-label="输入消息"]', "谢谢，今晚已经恢复正常了。");
+    const input = await field('textarea[aria-label="输入消息"]');
     await input.sendKeys(Key.ENTER);
     await waitFor("the reply on the service", () =>
       (open?.message as { message: string }[]).some((m) => m.message === "谢谢，今晚已经恢复正常了。"),
@@ -122,7 +90,7 @@ describe("the account features in the real window", () => {
 
     await press("完结");
     await waitForText("完结后将无法继续回复，确定要完结此工单吗？");
-    await press("确认完结", '[role="dialog"]');
+    await press("确认完结", inDialog);
     await waitForText("工单已完结，无法继续回复");
     expect(Number(open?.status)).toBe(1);
     expect(await find(demo.driver, 'textarea[aria-label="输入消息"]')).toBeNull();
@@ -132,23 +100,23 @@ describe("the account features in the real window", () => {
     await press("返回");
     await press("新增聊天");
     await typeInto('[role="dialog"] input[placeholder="简述您的问题"]', "美国线路无法连接");
-    await press("提交", '[role="dialog"]');
+    await press("提交", inDialog);
     await waitForText("请填写查询内容");
     await typeInto(
       '[role="dialog"] textarea[placeholder^="请详细描述问题"]',
       "客户端 V6.1.3，从今天早上开始。",
     );
-    await press("提交", '[role="dialog"]');
+    await press("提交", inDialog);
     await waitForText("您的问题已提交");
     await waitFor("the new ticket in the list", () =>
-      visibleByName('[role="button"], button', /^美国线路无法连接，进行中/),
+      visibleByName(demo.driver, '[role="button"], button', /^美国线路无法连接，进行中/),
     );
     const created = demoAccount().tickets.find((t) => t.subject === "美国线路无法连接");
     expect(Number(created?.status)).toBe(0);
     expect(created?.message).toEqual([
       expect.objectContaining({ message: "客户端 V6.1.3，从今天早上开始。", is_me: true }),
     ]);
-    expect(await visibleByName("button", "新增聊天")).toBeNull();
+    expect(await visibleByName(demo.driver, "button", "新增聊天")).toBeNull();
     await shot("tickets-list");
   });
 
@@ -159,12 +127,16 @@ describe("the account features in the real window", () => {
     await demo.goto("/invite");
     await waitForLabel("当前剩余佣金 CN¥ 25.00");
     await press("转入佣金到账户余额");
-    const field = await typeInto('[role="dialog"] input[placeholder="0.00"]', "25.015");
-    expect(await field.getAttribute("value")).toBe("25.01");
-    expect(await (await visibleByName('[role="dialog"] button', "确认转入"))?.isEnabled()).toBe(false);
-    await typeInto('[role="dialog"] input[placeholder="0.00"]', "5.5");
+    await typeInto('[role="dialog"] input[placeholder="0.00"]', "25.015");
+    expect(await (await field('[role="dialog"] input[placeholder="0.00"]')).getAttribute("value")).toBe(
+      "25.01",
+    );
+    expect(await (await visibleByName(demo.driver, '[role="dialog"] button', "确认转入"))?.isEnabled()).toBe(
+      false,
+    );
+    await replaceText('[role="dialog"] input[placeholder="0.00"]', "5.5");
     await shot("invite-transfer");
-    await press("确认转入", '[role="dialog"]');
+    await press("确认转入", inDialog);
     await waitForText("佣金已转入余额");
     await waitForLabel("当前剩余佣金 CN¥ 19.50");
     expect(demoAccount().commission_balance).toBe(before.commission - 550);
@@ -203,12 +175,12 @@ describe("the account features in the real window", () => {
     await waitFor("the sign-in screen", async () => (await demo.route()) === "/login");
 
     // The old password no longer works; the new one does.
-    await typeInto('input[autocomplete="email"]', email);
-    await typeInto('input[autocomplete="current-password"]', password);
+    await replaceText('input[autocomplete="email"]', email);
+    await replaceText('input[autocomplete="current-password"]', password);
     await press("下一步");
     await waitForText("邮箱或密码错误");
     expect(await demo.route()).toBe("/login");
-    await typeInto('input[autocomplete="current-password"]', newPassword);
+    await replaceText('input[autocomplete="current-password"]', newPassword);
     await press("下一步");
     await waitFor("the home screen", async () => (await demo.route()) === "/", 20_000);
   });
