@@ -8,6 +8,7 @@
 // the files.
 
 import path from "node:path";
+import { lockHolder, WorldBusy } from "../../../tools/demo/worldLock";
 import { validateFault, type Fault } from "../../../tools/fakeservice/faults";
 import { artifactsDir, openDemo, type Demo } from "./world";
 
@@ -83,6 +84,10 @@ export function shotName(route: string, suffix = ""): string {
 async function main(): Promise<void> {
   const args = parseShootArgs(process.argv.slice(2));
   const suffix = Object.keys(args.faults).length > 0 ? "fault" : args.fixture ? "fixture" : "";
+  const holder = lockHolder();
+  if (holder !== null && holder.pid !== process.pid) {
+    process.stderr.write(`shoot: ${new WorldBusy(holder).message}; waiting for it to end…\n`);
+  }
   process.stderr.write("shoot: starting the demo world and the program…\n");
   let demo: Demo | undefined;
   let code = 0;
