@@ -274,6 +274,14 @@ describe("connection screen", { timeout: 20_000 }, () => {
       expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/traffic");
     });
 
+    it("opens the traffic details with Enter on the card", () => {
+      setup();
+      const card = screen.getByText("剩余可用").closest('[role="button"]') as HTMLElement;
+      card.focus();
+      fireEvent.keyDown(card, { key: "Enter" });
+      expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/traffic");
+    });
+
     it("marks an empty allowance in red and offers the reset", () => {
       setup({ sub: subscription({ downloadBytes: 99 * GB }) });
       expect(screen.getByText("0.00").closest("span")).toHaveStyle({ color: "#FF2C2C" });
