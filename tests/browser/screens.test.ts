@@ -10,11 +10,14 @@ import { artifactsDir } from "../e2e/support/world";
 import { contrastFailures, horizontalOverflow, unnamedControls } from "./support/audits";
 import { openBrowserDemo, type BrowserDemo } from "./support/browserDemo";
 
+// Another demo world (a screenshot, another test run) may hold the fixed ports for a while.
+const WORLD_WAIT_MS = 11 * 60_000;
+
 let demo: BrowserDemo;
 
 beforeAll(async () => {
   demo = await openBrowserDemo();
-});
+}, WORLD_WAIT_MS);
 afterAll(async () => {
   await demo?.close();
 });

@@ -31,6 +31,9 @@ const PROXY = "127.0.0.1:15490";
 const EMAIL = "journey@orvyn.test";
 const PASSWORD = "journey-pass-1";
 
+// Another demo world (a screenshot, another test run) may hold the fixed ports for a while.
+const WORLD_WAIT_MS = 11 * 60_000;
+
 let demo: Demo;
 
 async function shot(name: string): Promise<void> {
@@ -103,7 +106,7 @@ async function connectLabel(): Promise<string> {
 
 beforeAll(async () => {
   demo = await openDemo({ trayHost: true });
-});
+}, WORLD_WAIT_MS);
 
 afterAll(async () => {
   await demo?.close();
