@@ -10,7 +10,7 @@
 // `startDemoWorld` is used by scripts/run.sh (tools/demo/main.ts) and by the end-to-end tests
 // (tests/e2e/support/world.ts). Only one world runs per machine (worldLock.ts).
 
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { str, type Fixture } from "../fakeservice/fixture";
@@ -29,7 +29,7 @@ export interface DemoWorldOptions {
   fixture?: Fixture | string;
   /** Fault switches from the start, by route (see tools/fakeservice/README.md). */
   faults?: Record<string, Fault>;
-  /** Where the line servers' logs go (default: a new temporary folder). */
+  /** Where the line servers' logs go (default: a temporary folder, removed when the world closes). */
   logDir?: string;
   /** The fake service's log: one line per request, and the e-mail codes it issues. */
   log?: (line: string) => void;
@@ -59,6 +59,9 @@ export async function startDemoWorld(options: DemoWorldOptions): Promise<DemoWor
   const lock = await lockWorld(options.owner, options.lockWaitMs ?? 0);
   const logDir = options.logDir ?? mkdtempSync(path.join(tmpdir(), "orvyn-demo-logs-"));
   const closers: (() => Promise<void>)[] = [];
+  if (options.logDir === undefined) {
+    closers.push(() => Promise.resolve(rmSync(logDir, { recursive: true, force: true })));
+  }
   const close = async () => {
     for (const c of closers.splice(0).reverse()) await c().catch(() => undefined);
     lock.release();
