@@ -2,28 +2,13 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
-import type { ApiEndpointSnapshot } from "../../account";
 import { ApiEndpointDebugScreen } from "./ApiEndpointDebugScreen";
+import { pinnedSnapshot, systemDnsSnapshot } from "./testdata";
 
 const user = userEvent.setup({ delay: null });
 
-const systemDns: ApiEndpointSnapshot = {
-  apiHost: "api.orvyn.test",
-  ipList: [],
-  currentIndex: 0,
-  currentIp: null,
-  ossSource: null,
-  updatedAtMillis: 0,
-  usesSystemDns: true,
-};
-const pinned: ApiEndpointSnapshot = {
-  ...systemDns,
-  ipList: ["127.0.20.1", "127.0.20.2"],
-  currentIp: "127.0.20.1",
-  ossSource: "http://127.0.20.1:18601/oss-a/config.json",
-  updatedAtMillis: new Date(2025, 0, 5, 9, 5, 3).getTime(),
-  usesSystemDns: false,
-};
+const systemDns = systemDnsSnapshot;
+const pinned = pinnedSnapshot;
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -66,8 +51,8 @@ describe("the endpoint diagnostics", { timeout: 20_000 }, () => {
     expect(row("DNS 模式")).toBe("系统 DNS");
     refresh.resolve(true);
     await waitFor(() => expect(row("DNS 模式")).toBe("自定义 IP"));
-    expect(row("目前索引")).toBe("1 / 2");
-    expect(row("IP 列表")).toBe("127.0.20.1 ← 目前127.0.20.2");
+    expect(row("目前索引")).toBe("2 / 3");
+    expect(row("IP 列表")).toBe("127.0.20.1127.0.20.2 ← 目前127.0.20.3");
     expect(row("上次刷新")).toBe("2025年1月5日 09:05:03");
   });
 

@@ -1,4 +1,3 @@
-import type { ApiEndpointSnapshot } from "../../account";
 import {
   configDisplayText,
   endpointRows,
@@ -8,6 +7,7 @@ import {
   submitCode,
   type TapCounter,
 } from "./rules";
+import { pinnedSnapshot, systemDnsSnapshot } from "./testdata";
 
 describe("unlock taps", () => {
   function run(times: number[], checkRunning = false): boolean[] {
@@ -57,39 +57,21 @@ describe("code attempts", () => {
 });
 
 describe("endpoint rows", () => {
-  const base: ApiEndpointSnapshot = {
-    apiHost: "api.orvyn.test",
-    ipList: ["127.0.0.2", "127.0.0.3", "127.0.0.4"],
-    currentIndex: 1,
-    currentIp: "127.0.0.3",
-    ossSource: "http://127.0.0.2:8080/oss-a/config.json",
-    updatedAtMillis: new Date(2025, 0, 5, 9, 5, 3).getTime(),
-    usesSystemDns: false,
-  };
-
   it("shows a pinned list", () => {
-    expect(endpointRows(base)).toEqual([
+    expect(endpointRows(pinnedSnapshot)).toEqual([
       { label: "App 名称", lines: ["ORVYN加速"] },
       { label: "API 域名", lines: ["api.orvyn.test"] },
       { label: "DNS 模式", lines: ["自定义 IP"] },
-      { label: "目前 IP", lines: ["127.0.0.3"] },
+      { label: "目前 IP", lines: ["127.0.20.2"] },
       { label: "目前索引", lines: ["2 / 3"] },
-      { label: "IP 列表", lines: ["127.0.0.2", "127.0.0.3 ← 目前", "127.0.0.4"] },
-      { label: "OSS 来源", lines: ["http://127.0.0.2:8080/oss-a/config.json"] },
+      { label: "IP 列表", lines: ["127.0.20.1", "127.0.20.2 ← 目前", "127.0.20.3"] },
+      { label: "OSS 来源", lines: ["http://127.0.20.1:18601/oss-a/config.json"] },
       { label: "上次刷新", lines: ["2025年1月5日 09:05:03"] },
     ]);
   });
 
   it("shows system DNS for an empty list", () => {
-    const rows = endpointRows({
-      ...base,
-      ipList: [],
-      currentIndex: 0,
-      currentIp: null,
-      ossSource: null,
-      updatedAtMillis: 0,
-      usesSystemDns: true,
-    });
+    const rows = endpointRows(systemDnsSnapshot);
     expect(rows.map((r) => r.lines.join("\n"))).toEqual([
       "ORVYN加速",
       "api.orvyn.test",
