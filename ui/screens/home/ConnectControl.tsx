@@ -68,7 +68,7 @@ function Speed({ direction, text, visible }: { direction: "up" | "down"; text: s
       >
         {text}
       </Typography>
-      <Typography sx={{ fontSize: 11, color: kitColors.muted }}>
+      <Typography sx={{ fontSize: 11, color: kitColors.secondary }}>
         {direction === "up" ? "上传" : "下载"}
       </Typography>
     </Box>
@@ -165,7 +165,9 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
         </ButtonBase>
         <Speed direction="down" text={speeds.down} visible={connected} />
       </Box>
-      <Typography sx={{ fontSize: 12, color: kitColors.muted, textAlign: "center" }}>{texts.hint}</Typography>
+      <Typography sx={{ fontSize: 12, color: kitColors.secondary, textAlign: "center" }}>
+        {texts.hint}
+      </Typography>
     </Box>
   );
 }

@@ -285,7 +285,7 @@ describe("connection screen", { timeout: 20_000 }, () => {
     it("marks an empty allowance in red and offers the reset", () => {
       setup({ sub: subscription({ downloadBytes: 99 * GB }) });
       expect(screen.getByText("0.00").closest("span")).toHaveStyle({ color: "#FF2C2C" });
-      expect(screen.getByText("剩余 0%")).toHaveStyle({ color: "#FF2C2C" });
+      expect(screen.getByText("剩余 0%")).toHaveStyle({ color: "#C62828" });
       fireEvent.click(screen.getByRole("button", { name: "重置流量" }));
       const target = screen.getByTestId("elsewhere");
       expect(target).toHaveAttribute("data-path", "/plan");
@@ -296,7 +296,7 @@ describe("connection screen", { timeout: 20_000 }, () => {
 
     it("shows the expiry in red with a renewal for an expired plan", () => {
       setup({ sub: subscription({ isActive: false, expireDateLabel: "2025-01-31" }) });
-      expect(screen.getByText("已于 2025-01-31 到期")).toHaveStyle({ color: "#FF2C2C" });
+      expect(screen.getByText("已于 2025-01-31 到期")).toHaveStyle({ color: "#C62828" });
       fireEvent.click(screen.getByRole("button", { name: "续费" }));
       expect(JSON.parse(screen.getByTestId("elsewhere").textContent ?? "null")).toEqual({
         renew: { planId: 2, periodKey: null },

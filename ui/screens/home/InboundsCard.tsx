@@ -64,7 +64,7 @@ export function InboundsCard({ inbounds }: { inbounds: readonly LocalInbound[] }
             >
               {inbound.detail}
             </Typography>
-            <Typography sx={{ fontSize: 12, color: kitColors.muted }}>{inbound.label}</Typography>
+            <Typography sx={{ fontSize: 12, color: kitColors.secondary }}>{inbound.label}</Typography>
           </Box>
         ))}
       </Box>

@@ -13,21 +13,23 @@ import { Flag } from "./Flag";
 import { ChevronRightIcon, PublicIcon } from "./icons";
 import { lineCardLabel, lineDisplayName, lineTestStatusText, type LineTestStatus } from "./rules";
 
+// The status in its colour: "可用" green, "不确定可用" amber (a dot in the status colour and the
+// text in a darker shade of it, to stay readable).
 function StatusTag({ status }: { status: LineTestStatus }) {
-  const color =
+  const [dot, text] =
     status === "available"
-      ? homeColors.available
+      ? [homeColors.available, homeColors.availableText]
       : status === "uncertain"
-        ? homeColors.uncertain
-        : kitColors.muted;
+        ? [homeColors.uncertain, homeColors.uncertainText]
+        : [kitColors.muted, kitColors.secondary];
   return (
     <Box
       component="span"
-      sx={{ display: "inline-flex", alignItems: "center", gap: 0.5, color, fontSize: 12 }}
+      sx={{ display: "inline-flex", alignItems: "center", gap: 0.5, color: text, fontSize: 12 }}
     >
       {status === "testing" && <CircularProgress size={10} thickness={6} sx={{ color: kitColors.muted }} />}
       {status !== "testing" && (
-        <Box component="span" sx={{ width: 6, height: 6, borderRadius: "50%", bgcolor: color }} />
+        <Box component="span" sx={{ width: 6, height: 6, borderRadius: "50%", bgcolor: dot }} />
       )}
       {lineTestStatusText(status)}
     </Box>
@@ -98,13 +100,13 @@ export function LineCard({
                 py: 0.25,
                 borderRadius: "10px",
                 bgcolor: clashGlobal ? "rgba(51, 102, 255, 0.1)" : homeColors.chip,
-                color: clashGlobal ? kitColors.accent : kitColors.secondary,
+                color: clashGlobal ? homeColors.accentText : homeColors.chipText,
               }}
             >
               {clashGlobal ? "已启动全局模式" : "现在是智能模式"}
             </Box>
           </Box>
-          <Typography sx={{ fontSize: 12, color: kitColors.muted, mt: 0.5 }}>
+          <Typography sx={{ fontSize: 12, color: kitColors.secondary, mt: 0.5 }}>
             开始全局模式时，国内站/应用全走代理
           </Typography>
         </Box>

@@ -69,7 +69,7 @@ export function TrafficCard({ sub, loading, figures, onOpen, onRenew }: TrafficC
               </Typography>
               <Typography
                 component="span"
-                sx={{ fontSize: 13, fontWeight: 600, color: low ? homeColors.low : kitColors.accent }}
+                sx={{ fontSize: 13, fontWeight: 600, color: low ? homeColors.lowText : kitColors.accent }}
               >
                 {remainingPercentText(fraction)}
               </Typography>
@@ -77,7 +77,7 @@ export function TrafficCard({ sub, loading, figures, onOpen, onRenew }: TrafficC
           ) : (
             <Typography
               component="span"
-              sx={{ fontSize: 32, fontWeight: 700, lineHeight: 1.2, color: kitColors.muted }}
+              sx={{ fontSize: 32, fontWeight: 700, lineHeight: 1.2, color: kitColors.secondary }}
             >
               --
             </Typography>
@@ -106,7 +106,9 @@ export function TrafficCard({ sub, loading, figures, onOpen, onRenew }: TrafficC
           }}
         />
         {footer && (
-          <Typography sx={{ fontSize: 12, mt: 1, color: footer.alert ? homeColors.low : kitColors.muted }}>
+          <Typography
+            sx={{ fontSize: 12, mt: 1, color: footer.alert ? homeColors.lowText : kitColors.secondary }}
+          >
             {footer.text}
           </Typography>
         )}

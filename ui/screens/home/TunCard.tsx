@@ -21,13 +21,13 @@ export function TunCard(props: { tunMode: boolean; disabled: boolean; onChange: 
               py: 0.25,
               borderRadius: "10px",
               bgcolor: homeColors.chip,
-              color: kitColors.secondary,
+              color: homeColors.chipText,
             }}
           >
             TUN模式
           </Box>
         </Box>
-        <Typography sx={{ fontSize: 12, color: kitColors.muted, mt: 0.5 }}>
+        <Typography sx={{ fontSize: 12, color: kitColors.secondary, mt: 0.5 }}>
           当您的软件或游戏使用以上的全局模式也无法代理時，可使用这TUN模式
         </Typography>
       </Box>

@@ -6,6 +6,14 @@ export const homeColors = {
   navSelected: "#111111",
   available: "#4CAF50",
   uncertain: "#F5A623",
+  // Text in the hues above, dark enough to read (WCAG AA for small text on white and on the page);
+  // the lighter shades stay on dots, bars and large figures.
+  availableText: "#2E7D32",
+  uncertainText: "#A15C00",
+  lowText: "#C62828",
+  /** Text on a chip (#F0F2F7) or a light accent tint. */
+  chipText: "#5B6170",
+  accentText: "#2952CC",
 } as const;
 
 /** Cards of the connection screen have 18 px corners. */

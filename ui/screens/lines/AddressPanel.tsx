@@ -35,7 +35,7 @@ export function AddressPanel({ addresses }: { addresses: PublicAddresses }) {
               sx={{
                 m: 0,
                 fontSize: 13,
-                color: address === null ? kitColors.muted : kitColors.text,
+                color: address === null ? kitColors.secondary : kitColors.text,
                 fontVariantNumeric: "tabular-nums",
                 overflowWrap: "anywhere",
               }}

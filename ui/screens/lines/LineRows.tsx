@@ -40,7 +40,11 @@ function ResultSlot({
     return (
       <Typography
         component="span"
-        sx={{ fontSize: 12, fontWeight: 600, color: ok ? homeColors.available : homeColors.uncertain }}
+        sx={{
+          fontSize: 12,
+          fontWeight: 600,
+          color: ok ? homeColors.availableText : homeColors.uncertainText,
+        }}
       >
         {resultText(result)}
       </Typography>
@@ -123,14 +127,30 @@ export function LineRows({
                 bgcolor: "#FFFFFF",
                 border: `1.5px solid ${selected ? kitColors.accent : "transparent"}`,
                 boxShadow: "0 1px 2px rgba(27, 31, 42, 0.04)",
-                opacity: line.isOnline ? 1 : 0.6,
                 "&.Mui-focusVisible": { outline: `2px solid ${kitColors.accent}`, outlineOffset: 2 },
               }}
             >
-              <Flag line={line} size={28} />
+              <Box sx={{ display: "flex", opacity: line.isOnline ? 1 : 0.5 }}>
+                <Flag line={line} size={28} />
+              </Box>
               <Box sx={{ flex: 1, minWidth: 0 }}>
-                <Typography noWrap sx={{ fontSize: 15, fontWeight: 600, color: kitColors.text }}>
+                <Typography
+                  noWrap
+                  sx={{
+                    fontSize: 15,
+                    fontWeight: 600,
+                    color: line.isOnline ? kitColors.text : kitColors.secondary,
+                  }}
+                >
                   {rowDisplayName(line)}
+                  {!line.isOnline && (
+                    <Box
+                      component="span"
+                      sx={{ ml: 1, fontSize: 11, fontWeight: 400, color: homeColors.chipText }}
+                    >
+                      离线
+                    </Box>
+                  )}
                 </Typography>
                 <Typography noWrap sx={{ fontSize: 12, color: kitColors.secondary, mt: 0.25 }}>
                   {meta}

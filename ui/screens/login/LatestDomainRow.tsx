@@ -19,7 +19,7 @@ export function LatestDomainRow() {
       aria-label={`最新域名：${host}`}
       sx={{ display: "flex", justifyContent: "center", alignItems: "center", gap: 0.5 }}
     >
-      <Typography sx={{ fontSize: 13, color: kitColors.muted }}>最新域名：</Typography>
+      <Typography sx={{ fontSize: 13, color: kitColors.secondary }}>最新域名：</Typography>
       <Button
         variant="text"
         size="small"
