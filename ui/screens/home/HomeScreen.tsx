@@ -96,7 +96,7 @@ export function HomeScreen() {
             sx={{
               height: NAV_HEIGHT,
               bgcolor: "transparent",
-              "& .MuiBottomNavigationAction-root": { color: kitColors.muted },
+              "& .MuiBottomNavigationAction-root": { color: kitColors.secondary },
               "& .MuiBottomNavigationAction-root.Mui-selected": { color: homeColors.navSelected },
               "& .MuiBottomNavigationAction-label.Mui-selected": { fontSize: 12, fontWeight: 600 },
             }}
