@@ -3,9 +3,15 @@
 // proxy, switch to another line, turn global mode on, and disconnect.
 import http from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, type WebElement } from "selenium-webdriver";
 import { pageUrl } from "../../tools/demo/layout";
 import { waitFor } from "./support/desktop";
+import {
+  press as pagePress,
+  toggle,
+  typeInto as pageTypeInto,
+  visibleByName as pageVisibleByName,
+  waitForText as pageWaitForText,
+} from "./support/page";
 import { invokeFromPage } from "./support/webdriver";
 import { openDemo, type Demo } from "./support/world";
 
@@ -13,72 +19,10 @@ const MIXED_PROXY = { host: "127.0.0.1", port: 15490 };
 
 let demo: Demo;
 
-/** The first visible element matching `css` whose accessible label or text is `name`. */
-async function visibleByName(css: string, name: string | RegExp): Promise<WebElement | null> {
-  for (const element of await demo.driver.findElements(By.css(css))) {
-    try {
-      const label = (await element.getAttribute("aria-label")) ?? "";
-      const text = (await element.getText()).trim();
-      const matches =
-        typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
-      if (matches && (await element.isDisplayed())) return element;
-    } catch {
-      // re-rendered while looked at: the next look finds its successor
-    }
-  }
-  return null;
-}
-
-/** Presses the first visible, enabled button (or tab, option) of that name. */
-async function press(name: string | RegExp): Promise<void> {
-  await waitFor(
-    `control ${String(name)}`,
-    async () => {
-      const element = await visibleByName('button, [role="button"], [role="tab"], [role="option"]', name);
-      if (!element || !(await element.isEnabled())) return false;
-      try {
-        // Into the middle of the window: the bottom navigation stays over the column's end.
-        await demo.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
-        await element.click();
-        return true;
-      } catch {
-        return false; // still moving in, or covered for a moment
-      }
-    },
-    20_000,
-  );
-}
-
-/** Toggles the switch of that accessible name (its input is transparent, so it is clicked in the page). */
-async function toggle(name: string): Promise<void> {
-  await waitFor(
-    `switch ${name}`,
-    () =>
-      demo.driver.executeScript<boolean>(
-        `const input = document.querySelector('input[aria-label="' + arguments[0] + '"]');
-         if (!input || input.disabled) return false;
-         input.click();
-         return true;`,
-        name,
-      ),
-    20_000,
-  );
-}
-
-async function typeInto(css: string, text: string, index = 0): Promise<void> {
-  const element = (await demo.driver.findElements(By.css(css)))[index];
-  if (!element) throw new Error(`no input ${css}`);
-  await element.clear();
-  await element.sendKeys(text);
-}
-
-async function pageText(): Promise<string> {
-  return demo.driver.executeScript<string>("return document.body.innerText");
-}
-
-async function waitForText(text: string, timeoutMs = 30_000): Promise<void> {
-  await waitFor(`the text ${text}`, async () => (await pageText()).includes(text), timeoutMs);
-}
+const press = (name: string | RegExp) => pagePress(demo.driver, name);
+const visibleByName = (css: string, name: string | RegExp) => pageVisibleByName(demo.driver, css, name);
+const typeInto = (css: string, text: string) => pageTypeInto(demo.driver, css, text);
+const waitForText = (text: string, timeoutMs = 30_000) => pageWaitForText(demo.driver, text, timeoutMs);
 
 /** The accessible label of the line card on the connection screen. */
 async function lineCardLabel(): Promise<string> {
@@ -105,7 +49,7 @@ async function showConnectControl(): Promise<void> {
 
 async function shot(name: string): Promise<void> {
   await demo.settle(300).catch(() => undefined);
-  await demo.screenshot(`journey-${name}`);
+  await demo.screenshot(`connection-${name}`);
 }
 
 /** A GET through the program's mixed proxy; resolves with status and body. */
@@ -204,7 +148,7 @@ describe("a first connection in the real window", () => {
     // Registration: the address from a user name and a domain of the service's list.
     await demo.goto("/register");
     await waitForText("创建账号");
-    await typeInto('input[autocomplete="username"]', user);
+    await typeInto('input[name="username"]', user);
     await press(/^邮箱域名 /);
     await press("orvyn.test");
     await waitFor(
@@ -216,9 +160,9 @@ describe("a first connection in the real window", () => {
     // The code the service sent (the demo prints it, a user reads it in the mail).
     const code = demo.world.service.state.issuedCodes.get(email);
     expect(code).toBeDefined();
-    await typeInto('input[autocomplete="one-time-code"]', code!);
-    await typeInto('input[autocomplete="new-password"]', "journey-pass-1", 0);
-    await typeInto('input[autocomplete="new-password"]', "journey-pass-1", 1);
+    await typeInto('input[name="emailCode"]', code!);
+    await typeInto('input[name="password"]', "journey-pass-1");
+    await typeInto('input[name="confirmPassword"]', "journey-pass-1");
     await shot("register");
     await press("创建账号");
     await waitFor("the home screen", async () => (await demo.route()) === "/", 20_000);
@@ -278,7 +222,7 @@ describe("a first connection in the real window", () => {
     expect(carriers(afterSwitch)).toEqual([lines[2]!.address]);
 
     // Global mode while connected: the engine's mode changes without a reconnect.
-    await toggle("全局模式");
+    await toggle(demo.driver, "全局模式");
     await waitForText("全局模式已开启");
     await waitForText("已启动全局模式");
     expect(await engineMode()).toBe("Global");

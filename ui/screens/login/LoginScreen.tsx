@@ -62,6 +62,7 @@ export function LoginScreen() {
       >
         <TextField
           label="邮箱"
+          name="email"
           type="email"
           autoComplete="email"
           fullWidth
@@ -75,6 +76,7 @@ export function LoginScreen() {
         />
         <PasswordField
           label="密码"
+          name="password"
           autoComplete="current-password"
           fullWidth
           sx={whiteFieldSx}

@@ -87,6 +87,7 @@ export function EmailBlock(props: EmailBlockProps) {
           slotProps={{
             input: {
               autoComplete: "username",
+              name: "username",
               "aria-label": "用户名",
               "aria-invalid": error !== undefined,
               "aria-describedby": "register-email-hint",

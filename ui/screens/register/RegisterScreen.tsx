@@ -149,6 +149,7 @@ export function RegisterScreen() {
         <Box role="group" aria-label="邮箱验证码" sx={{ display: "flex", alignItems: "flex-start", gap: 1 }}>
           <TextField
             label="邮箱验证码"
+            name="emailCode"
             autoComplete="one-time-code"
             fullWidth
             sx={whiteFieldSx}
@@ -180,6 +181,7 @@ export function RegisterScreen() {
         </Box>
         <PasswordField
           label="密码"
+          name="password"
           autoComplete="new-password"
           fullWidth
           sx={whiteFieldSx}
@@ -195,6 +197,7 @@ export function RegisterScreen() {
         />
         <PasswordField
           label="确认密码"
+          name="confirmPassword"
           autoComplete="new-password"
           fullWidth
           sx={whiteFieldSx}
@@ -212,6 +215,7 @@ export function RegisterScreen() {
         />
         <TextField
           label="邀请人（选填）"
+          name="inviteCode"
           autoComplete="off"
           fullWidth
           sx={whiteFieldSx}
