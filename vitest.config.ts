@@ -29,6 +29,19 @@ export default defineConfig({
         },
       },
       {
+        // The page outside the host in Chromium, against the demo world (`npm run test:browser`).
+        extends: true,
+        test: {
+          name: "browser",
+          include: ["tests/browser/**/*.test.ts"],
+          environment: "node",
+          pool: "forks",
+          poolOptions: { forks: { singleFork: true } },
+          testTimeout: 90_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
         // The real program under Xvfb (run through `npm run test:e2e`).
         extends: true,
         test: {

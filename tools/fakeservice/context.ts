@@ -25,6 +25,8 @@ export interface Context {
   origin: string;
   /** The subscription body of an account, in configuration form. */
   subscription(account: Account): string;
+  /** The service's log (standard error of the command, or the caller's sink). */
+  log(line: string): void;
 }
 
 export type Handler = (ctx: Context) => Reply | Promise<Reply>;

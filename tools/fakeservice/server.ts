@@ -16,6 +16,7 @@ import { MirrorTable } from "./mirrors";
 import { clientRoutes } from "./routes/client";
 import { inviteRoutes } from "./routes/invite";
 import { orderRoutes } from "./routes/orders";
+import { pageRoutes } from "./routes/pages";
 import { passportRoutes } from "./routes/passport";
 import { ticketRoutes } from "./routes/tickets";
 import { userRoutes } from "./routes/user";
@@ -80,6 +81,7 @@ const allRoutes: Route[] = [
   ...inviteRoutes,
   ...ticketRoutes,
   ...clientRoutes,
+  ...pageRoutes,
 ];
 
 const maxBodyBytes = 1 << 20;
@@ -116,12 +118,35 @@ function flatHeaders(headers: http.IncomingHttpHeaders): Record<string, string> 
   return out;
 }
 
-function send(res: http.ServerResponse, reply: Reply): void {
+// The page may also run in an ordinary browser (development, layout checks), where its calls
+// are cross-origin: every answer allows any origin, and preflights are answered here.
+function corsHeaders(req: http.IncomingMessage): Record<string, string> {
+  return req.headers.origin === undefined ? {} : { "Access-Control-Allow-Origin": "*" };
+}
+
+function preflight(req: http.IncomingMessage): Reply {
+  const asked = req.headers["access-control-request-headers"];
+  return {
+    status: 204,
+    body: "",
+    headers: {
+      "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE",
+      ...(asked === undefined ? {} : { "Access-Control-Allow-Headers": asked }),
+      "Access-Control-Max-Age": "600",
+    },
+  };
+}
+
+function send(res: http.ServerResponse, reply: Reply, req: http.IncomingMessage): void {
   if (res.headersSent || res.destroyed) {
     return;
   }
   const body = Buffer.from(reply.body, "utf8");
-  res.writeHead(reply.status, { ...(reply.headers ?? {}), "Content-Length": String(body.length) });
+  res.writeHead(reply.status, {
+    ...(reply.headers ?? {}),
+    ...corsHeaders(req),
+    "Content-Length": String(body.length),
+  });
   res.end(body);
 }
 
@@ -221,7 +246,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       bodyText = await readBody(req);
     } catch (error) {
       if (error instanceof ServiceRefusal) {
-        send(res, refusal(error, false));
+        send(res, refusal(error, false), req);
       }
       return;
     }
@@ -234,8 +259,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       state,
       origin: `${tls ? "https" : "http"}://${localAddress}:${localPort}`,
       subscription: () => subscriptionBody(state.servers, lines()),
+      log,
     };
     const reply = async (): Promise<Reply | "reset" | "hang"> => {
+      if (method === "OPTIONS" && req.headers["access-control-request-method"] !== undefined) {
+        return preflight(req);
+      }
       if (url.pathname.startsWith("/__admin/")) {
         return handleAdmin(ctx, controls);
       }
@@ -286,14 +315,14 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
           socket.destroy();
         }
       } else if (result !== "hang") {
-        send(res, result);
+        send(res, result, req);
       }
     } catch (error) {
       if (error instanceof ServiceRefusal) {
-        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")));
+        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")), req);
       } else {
         log(`error on ${method} ${url.pathname}: ${(error as Error).stack ?? String(error)}`);
-        send(res, { status: 500, body: JSON.stringify({ message: "服务器错误" }) });
+        send(res, { status: 500, body: JSON.stringify({ message: "服务器错误" }) }, req);
       }
     }
   };

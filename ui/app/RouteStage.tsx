@@ -2,7 +2,7 @@
 // background's routes (hidden from assistive technology and inert) and the plan over them. The
 // base layer keeps its place in the tree, so the screen behind the plan stays mounted.
 import { useLocation } from "react-router";
-import { PlanScreen } from "../screens/PlanScreen";
+import { PlanScreen } from "../screens/plan/PlanScreen";
 import { RequireSignedIn } from "./guards";
 import { planOverlayOf } from "./navigation";
 import { PlanOverlay } from "./PlanOverlay";

@@ -36,7 +36,7 @@ describe("route guards", () => {
     [false, "/lines", "/login", null, "登录"],
     [false, "/", "/login", null, "登录"],
     [false, "/debug/api-endpoint", "/login", null, "登录"],
-    [false, "/register", "/register", null, "注册"],
+    [false, "/register", "/register", null, "创建账号"],
     [true, "/login", "/", { tab: "home" }, "首页"],
     [true, "/register", "/", { tab: "home" }, "首页"],
     [true, "/traffic", "/traffic", null, "流量明细"],
@@ -69,6 +69,7 @@ describe("route guards", () => {
         </MemoryRouter>
       </TestProviders>,
     );
-    expect(screen.getByText("我的")).toHaveAttribute("data-tab", "profile");
+    expect(screen.getByRole("region", { name: "我的" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "网络" })).toBeNull();
   });
 });

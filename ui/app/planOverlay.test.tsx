@@ -72,7 +72,7 @@ describe("plan overlay", () => {
     expect(base).toHaveAttribute("aria-hidden", "true");
     expect(base).toHaveAttribute("inert");
     const overlay = document.querySelector(".plan-overlay");
-    expect(overlay).toContainElement(screen.getByRole("heading", { name: "套餐" }));
+    expect(overlay).toContainElement(screen.getByRole("heading", { name: "选择套餐" }));
     expect(screen.getAllByRole("heading")).toHaveLength(1); // only the plan is reachable
     expect(document.body.style).toMatchObject({
       position: "fixed",
@@ -83,6 +83,7 @@ describe("plan overlay", () => {
       overflow: "hidden",
     });
 
+    frames.length = 0; // frames the screens asked for on their own (count-up numbers)
     step(() => navigate(-1));
     expect(document.querySelector(".plan-overlay")).toBeNull();
     expect(homeHeading()).toBe(home);
@@ -105,6 +106,7 @@ describe("plan overlay", () => {
     renderAt("/");
     step(() => navigate("/plan", { state: { backgroundLocation: { pathname: "/", search: "", hash: "" } } }));
     expect(document.body.style.top).toBe("-48px");
+    frames.length = 0;
     step(() => navigate(-1));
     expect(scrollTo).toHaveBeenCalledWith(0, 48);
     expect(frames).toHaveLength(0); // nothing to focus
@@ -128,6 +130,6 @@ describe("plan overlay", () => {
     step(() =>
       navigate("/plan", { state: { backgroundLocation: { pathname: "/lines", search: "", hash: "" } } }),
     );
-    expect(screen.queryByRole("heading", { name: "套餐" })).toBeNull();
+    expect(screen.queryByRole("heading", { name: "选择套餐" })).toBeNull();
   });
 });

@@ -1,16 +1,16 @@
 // The route table: path, guard and screen. Any other path is replaced by "/".
 import { Navigate, Route, Routes, type Location } from "react-router";
-import { AccountScreen } from "../screens/AccountScreen";
-import { ApiEndpointDebugScreen } from "../screens/ApiEndpointDebugScreen";
-import { HomeScreen } from "../screens/HomeScreen";
-import { InviteScreen } from "../screens/InviteScreen";
-import { LinesScreen } from "../screens/LinesScreen";
-import { LoginScreen } from "../screens/LoginScreen";
-import { OrdersScreen } from "../screens/OrdersScreen";
-import { PlanScreen } from "../screens/PlanScreen";
-import { RegisterScreen } from "../screens/RegisterScreen";
-import { TicketsScreen } from "../screens/TicketsScreen";
-import { TrafficScreen } from "../screens/TrafficScreen";
+import { AccountScreen } from "../screens/profile/AccountScreen";
+import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
+import { HomeScreen } from "../screens/home/HomeScreen";
+import { InviteScreen } from "../screens/invite/InviteScreen";
+import { LinesScreen } from "../screens/lines/LinesScreen";
+import { LoginScreen } from "../screens/login/LoginScreen";
+import { OrdersScreen } from "../screens/orders/OrdersScreen";
+import { PlanScreen } from "../screens/plan/PlanScreen";
+import { RegisterScreen } from "../screens/register/RegisterScreen";
+import { TicketsScreen } from "../screens/tickets/TicketsScreen";
+import { TrafficScreen } from "../screens/traffic/TrafficScreen";
 import { GuestOnly, RequireSignedIn } from "./guards";
 
 const signedIn: [string, () => React.JSX.Element][] = [

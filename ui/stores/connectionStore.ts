@@ -13,6 +13,7 @@ import {
   type ConnectionDeps,
   type ConnectionOrchestrator,
   type ConnectionState,
+  type EngineEndpoint,
   type HostControl,
   type SessionAccess,
   type SessionValues,
@@ -143,4 +144,10 @@ export function resetConnectionState(): void {
  * in turn with any engine change still in progress. */
 export function stopEngineAndProxy(): Promise<void> {
   return page.orchestrator.stopEngineAndProxy();
+}
+
+/** Where the current engine run answers (port and secret): the screens' REST calls and the
+ * traffic stream go there. */
+export function engineEndpoint(): EngineEndpoint {
+  return page.orchestrator.engineEndpoint();
 }

@@ -2,7 +2,6 @@
 
 import { bodyObject, data, json, number, signedIn, str, text, type Route } from "../context";
 import type { Row } from "../fixture";
-import { ServiceRefusal } from "../state";
 import { publicPlan } from "./user";
 
 function withPlanName(order: Row, plan: Row | undefined): Row {
@@ -81,25 +80,6 @@ export const orderRoutes: Route[] = [
     handler: (ctx) => {
       ctx.state.cancelOrder(signedIn(ctx), text(bodyObject(ctx), "trade_no"));
       return data(true);
-    },
-  },
-  {
-    // The page that a browser checkout (type 1) opens: visiting it pays the order.
-    method: "GET",
-    path: "/pay",
-    handler: (ctx) => {
-      const found = ctx.state.findOrder(ctx.query.get("trade_no") ?? "");
-      if (!found) {
-        throw new ServiceRefusal("订单不存在", 404);
-      }
-      if (number(found.order.status) === 0) {
-        ctx.state.completeOrder(found.account, found.order);
-      }
-      return {
-        status: 200,
-        body: '<!doctype html><meta charset="utf-8"><title>支付</title><p>支付成功</p>',
-        headers: { "Content-Type": "text/html; charset=utf-8" },
-      };
     },
   },
 ];

@@ -17,7 +17,10 @@ export const passportRoutes: Route[] = [
     method: "POST",
     path: "/api/v2/passport/comm/sendEmailVerify",
     handler: (ctx) => {
-      ctx.state.issueEmailCode(text(bodyObject(ctx), "email"));
+      const email = text(bodyObject(ctx), "email");
+      const code = ctx.state.issueEmailCode(email);
+      // Nothing is mailed: the code is in the log and on the front page.
+      ctx.log(`e-mail code for ${email.trim().toLowerCase()}: ${code}`);
       return envelope(true);
     },
   },

@@ -1,0 +1,194 @@
+// Buying in the real window against the demo world: a plan paid through the QR checkout, a
+// pending order cancelled from the orders screen, and a traffic reset bought from the traffic
+// screen. Payment happens on the fake service's payment page (its "支付" button), as a customer
+// would pay after scanning the code; the app only learns of it through its status polls.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, type WebElement } from "selenium-webdriver";
+import { serviceOrigin } from "../../tools/demo/layout";
+import type { Account } from "../../tools/fakeservice/state";
+import { waitFor } from "./support/desktop";
+import { openDemo, type Demo } from "./support/world";
+
+let demo: Demo;
+
+function demoAccount(): Account {
+  const account = demo.world.service.state.account(demo.world.layout.account.email);
+  if (!account) throw new Error("the demo account is missing");
+  return account;
+}
+
+function ordersOf(status: number): string[] {
+  return demoAccount()
+    .orders.filter((o) => Number(o.status) === status)
+    .map((o) => (typeof o.trade_no === "string" ? o.trade_no : ""));
+}
+
+/** The order's status on the service. */
+function statusOf(tradeNo: string): number {
+  const order = demoAccount().orders.find((o) => o.trade_no === tradeNo);
+  return Number(order?.status ?? -1);
+}
+
+/** Pays an order the way the payment page's "支付" button does. */
+async function payOnServicePage(tradeNo: string): Promise<void> {
+  const answer = await fetch(`${serviceOrigin(demo.world.layout)}/pay`, {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    body: new URLSearchParams({ trade_no: tradeNo }).toString(),
+  });
+  expect(answer.status).toBe(200);
+  expect(await answer.text()).toContain("支付成功");
+}
+
+/** Elements matching `css` whose accessible label or text is `name`, and that can be seen. */
+async function visibleByName(css: string, name: string | RegExp): Promise<WebElement | null> {
+  for (const element of await demo.driver.findElements(By.css(css))) {
+    const label = (await element.getAttribute("aria-label")) ?? "";
+    const text = (await element.getText()).trim();
+    const matches =
+      typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
+    if (matches && (await element.isDisplayed())) return element;
+  }
+  return null;
+}
+
+/** Presses the first visible, enabled control of that name inside `scope` (CSS), retrying while it moves in. */
+async function press(name: string | RegExp, scope = "", what = String(name)): Promise<void> {
+  const css = ["button", '[role="button"]', '[role="tab"]', '[role="radio"]', '[role="checkbox"]']
+    .map((c) => `${scope} ${c}`.trim())
+    .join(", ");
+  await waitFor(
+    `control ${what}`,
+    async () => {
+      const element = await visibleByName(css, name);
+      if (!element || !(await element.isEnabled())) return false;
+      try {
+        await element.click();
+        return true;
+      } catch {
+        return false; // still sliding in, or covered for a moment
+      }
+    },
+    20_000,
+  );
+}
+
+async function pageText(): Promise<string> {
+  return demo.driver.executeScript<string>("return document.body.innerText");
+}
+
+async function waitForText(text: string, timeoutMs = 20_000): Promise<void> {
+  await waitFor(`the text ${text}`, async () => (await pageText()).includes(text), timeoutMs);
+}
+
+/** Inside an open sheet or dialog. */
+const inDialog = '[role="dialog"]';
+
+/** The QR code has been drawn. */
+async function qrShown(): Promise<boolean> {
+  return demo.driver.executeScript<boolean>(
+    `return [...document.querySelectorAll('[role="dialog"]')].some((d) =>
+       d.textContent.includes("支付二维码") && d.querySelector('img[alt="二维码"]') !== null)`,
+  );
+}
+
+/** Whether a payment method is chosen in the open sheet. */
+async function methodChosen(): Promise<boolean> {
+  return demo.driver.executeScript<boolean>(
+    `return document.querySelector('[role="dialog"] input[type="radio"]:checked') !== null`,
+  );
+}
+
+/** Cancels what an earlier test may have left unpaid, so each test starts alike. */
+function cancelPendingOrders(): void {
+  for (const tradeNo of ordersOf(0)) demo.world.service.state.cancelOrder(demoAccount(), tradeNo);
+}
+
+/** A screenshot kept as a test artifact (after the sheets' slide-in; spinners never settle). */
+async function shot(name: string): Promise<void> {
+  await new Promise((r) => setTimeout(r, 500));
+  await demo.screenshot(`purchase-${name}`);
+}
+
+describe("buying in the real window", () => {
+  beforeAll(async () => {
+    demo = await openDemo();
+    await demo.signIn();
+  });
+
+  afterAll(async () => {
+    await demo?.close();
+  });
+
+  it("buys a plan with the QR checkout; the poller ends in 支付成功 once the service has it paid", async () => {
+    cancelPendingOrders();
+    const paidBefore = ordersOf(3).length;
+    await demo.goto("/plan");
+    await press("1个月", "", "the tab 1个月");
+    await press("立即订阅 ¥25.0 (1个月)");
+    await press("下单", inDialog);
+    await waitForText("您的订单");
+    await waitFor("the first method to be chosen", methodChosen);
+    await shot("plan-payment-step");
+    await press("确认支付", inDialog);
+
+    // The checkout gave QR content: the code is drawn and the app waits.
+    await waitFor("the QR code", qrShown);
+    await waitForText("等待支付中…");
+    await shot("plan-qr");
+    const [tradeNo] = ordersOf(0);
+    expect(tradeNo).toBeDefined();
+    // Several polls answer "pending" before the customer pays.
+    await new Promise((r) => setTimeout(r, 2500));
+    expect(statusOf(tradeNo!)).toBe(0);
+    await payOnServicePage(tradeNo!);
+
+    await waitForText("支付成功", 15_000);
+    await waitForText("感谢您的订阅");
+    await shot("plan-paid");
+    expect(statusOf(tradeNo!)).toBe(3);
+    expect(ordersOf(3)).toHaveLength(paidBefore + 1);
+    await press("完成", inDialog);
+    await waitFor("the profile tab", async () => (await demo.route()) === "/");
+  });
+
+  it("cancels a pending order from the orders screen", async () => {
+    cancelPendingOrders();
+    // A purchase left unpaid (from another device, say): the order waits on the service.
+    const tradeNo = demo.world.service.state.createOrder(demoAccount(), 1, "quarter_price");
+
+    await demo.goto("/orders");
+    await press(/^入门版 \(3个月\)，.*，待支付，查看详细$/, "", "the pending order's card");
+    await waitForText("订单号码");
+    await shot("orders-detail");
+    await press("取消订单", inDialog);
+    await waitForText("订单已取消");
+    await shot("orders-cancelled");
+    expect(statusOf(tradeNo)).toBe(2);
+    await waitFor("the card to show the cancelled order", () =>
+      visibleByName("button", /^入门版 \(3个月\)，.*，已取消，查看详细$/),
+    );
+    expect(await visibleByName("button", /，待支付，查看详细$/)).toBeNull();
+  });
+
+  it("buys a traffic reset from the traffic screen", async () => {
+    cancelPendingOrders();
+    await demo.goto("/traffic");
+    await press("重置流量");
+    await press("确认重置", inDialog);
+    await waitForText("标准版-重置流量");
+    await shot("traffic-reset-order");
+    await press("确认支付", inDialog);
+    await waitFor("the QR code", qrShown);
+    const [tradeNo] = ordersOf(0);
+    expect(demoAccount().orders.find((o) => o.trade_no === tradeNo)?.period).toBe("reset_price");
+    await payOnServicePage(tradeNo!);
+
+    await waitForText("流量已重置", 15_000);
+    await shot("traffic-reset-paid");
+    expect(statusOf(tradeNo!)).toBe(3);
+    expect(demoAccount().u).toBe(0);
+    await press("完成", inDialog);
+    await waitForText("支付成功，流量已重置");
+  });
+});

@@ -1,0 +1,69 @@
+// Shows a screen's notice near the bottom of the column: an error as an assertive alert, anything
+// else as a polite status, always announced as a whole. An optional close button sits beside the
+// announced text, outside it.
+import Box from "@mui/material/Box";
+import IconButton from "@mui/material/IconButton";
+import { CloseIcon } from "./icons";
+import { columnMaxWidth } from "./palette";
+import type { Notice } from "./useNotice";
+
+export interface NoticeLineProps {
+  notice: Notice | null;
+  /** Distance from the bottom of the window in pixels; 32 by default. */
+  bottom?: number;
+  /** With this, the line carries a small close button labelled `closeLabel` ("关闭" by default). */
+  onClose?: () => void;
+  closeLabel?: string;
+}
+
+export function NoticeLine({ notice, bottom = 32, onClose, closeLabel = "关闭" }: NoticeLineProps) {
+  if (!notice) {
+    return null;
+  }
+  const error = notice.tone === "error";
+  return (
+    <Box
+      key={notice.key}
+      className="notice-line"
+      sx={{
+        position: "fixed",
+        left: "50%",
+        bottom,
+        transform: "translateX(-50%)",
+        zIndex: 1500,
+        display: "flex",
+        alignItems: "center",
+        gap: 1,
+        width: "max-content",
+        maxWidth: `min(${columnMaxWidth - 48}px, calc(100% - 48px))`,
+        pl: 2,
+        pr: onClose ? 0.75 : 2,
+        py: 1.25,
+        borderRadius: 2,
+        color: "#FFFFFF",
+        bgcolor: error ? "error.main" : "rgba(27, 31, 42, 0.9)",
+        fontSize: 14,
+        lineHeight: 1.5,
+        textAlign: "center",
+        boxShadow: 3,
+        whiteSpace: "pre-line",
+        pointerEvents: onClose ? "auto" : "none",
+      }}
+    >
+      <Box
+        component="span"
+        role={error ? "alert" : "status"}
+        aria-live={error ? "assertive" : "polite"}
+        aria-atomic="true"
+        sx={{ flex: "1 1 auto", minWidth: 0 }}
+      >
+        {notice.text}
+      </Box>
+      {onClose && (
+        <IconButton aria-label={closeLabel} size="small" onClick={onClose} sx={{ color: "inherit", p: 0.25 }}>
+          <CloseIcon sx={{ fontSize: 18 }} />
+        </IconButton>
+      )}
+    </Box>
+  );
+}
