@@ -18,6 +18,7 @@ import {
   type SessionValues,
 } from "../core/connection";
 import { invoke } from "../host/bridge";
+import { hostLog } from "../host/log";
 import { invalidateSubscribe } from "../services/cache";
 
 export type ConnectionStoreState = ConnectionState & ConnectionActions;
@@ -123,6 +124,7 @@ const page = createConnectionStore({
   platform: webViewPlatform,
   markSubscribeStale: (authData) => invalidateSubscribe(authData),
   generateSecret: generateClashApiSecret,
+  log: hostLog,
 });
 
 /** The page's connection store. */
