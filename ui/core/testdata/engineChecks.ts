@@ -130,6 +130,13 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
     .map((r) => scalarText(r.tag))
     .filter((t) => t !== "");
   if (new Set(ruleSetTagList).size !== ruleSetTagList.length) problems.push("rule-set tags repeat");
+  const proxyCount = outbounds.filter(
+    (o) =>
+      scalarText(o.tag).trim() !== "" &&
+      !["selector", "urltest", "fallback", "loadbalance", "relay", "direct", "block", "dns"].includes(
+        scalarText(o.type).toLowerCase(),
+      ),
+  ).length;
   outbounds.forEach((outbound, i) => {
     if (["dns", "block", "wireguard"].includes(scalarText(outbound.type)))
       problems.push(`outbounds[${i}] type ${scalarText(outbound.type)}`);
@@ -137,7 +144,9 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
     if (outbound.type === "direct")
       for (const key of ["override_address", "override_port", "proxy_protocol", "detour"])
         if (key in outbound) problems.push(`outbounds[${i}].${key}`);
-    if (outbound.type === "selector" && outbound.tag === "proxy-selector") {
+    // Without any proxy the builder makes no selector, and a group of that name is the
+    // subscription's own.
+    if (outbound.type === "selector" && outbound.tag === "proxy-selector" && proxyCount > 0) {
       const members = texts(outbound.outbounds);
       if (members.length === 0) problems.push(`outbounds[${i}] empty selector`);
       for (const member of members)
@@ -173,12 +182,18 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
   inbounds.forEach((inbound, i) => {
     if (!allowed.includes(scalarText(inbound.type)))
       problems.push(`inbounds[${i}] type ${scalarText(inbound.type)}`);
-    for (const key of OLD_TUN_MEMBERS) if (key in inbound) problems.push(`inbounds[${i}].${key}`);
+    // The builder takes the old members off the TUN inbound it runs; other inbounds keep what
+    // the subscription gave them.
+    if (inbound.type === "tun")
+      for (const key of OLD_TUN_MEMBERS) if (key in inbound) problems.push(`inbounds[${i}].${key}`);
     if (inbound.type !== "tun" && inbound.listen !== "127.0.0.1") problems.push(`inbounds[${i}].listen`);
   });
   const inboundTags = inbounds.map((i) => scalarText(i.tag)).filter((t) => t !== "");
   if (new Set(inboundTags).size !== inboundTags.length) problems.push("inbound tags repeat");
-  const ports = inbounds.map((i) => i.listen_port).filter((p) => p !== undefined);
+  const ports = inbounds
+    .filter((i) => i.type !== "tun")
+    .map((i) => i.listen_port)
+    .filter((p) => p !== undefined);
   if (new Set(ports).size !== ports.length) problems.push("inbound ports repeat");
 
   // Nothing listens or reaches out that the client does not run itself.
