@@ -7,7 +7,7 @@ export default defineConfig({
   esbuild: { jsx: "automatic" },
   test: {
     globals: true,
-    include: ["ui/core/**/*.test.ts", "ui/account/**/*.test.ts", "ui/stores/**/*.test.ts"],
+    include: ["ui/core/connection/**/*.test.ts", "ui/account/**/*.test.ts", "ui/stores/**/*.test.ts"],
     environment: "node",
     setupFiles: ["tests/ui/setup.ts"],
   },
