@@ -97,6 +97,34 @@ describe("the state after each successful action", () => {
   });
 });
 
+describe("what a switch keeps of the stored modes", () => {
+  it("a TUN switch keeps global mode, and a global-mode restart keeps TUN mode", async () => {
+    const tun = await connected((w) => (w.session.clashGlobal = true));
+    await tun.orchestrator.applyTunMode(true);
+    expect(tun.world.engine.mode).toBe("Global");
+
+    const global = await connected((w) => (w.session.tunMode = true));
+    global.world.behaviour.restDown = true; // no live change: a restart
+    global.world.block("start_singbox(true)");
+    const switching = global.orchestrator.applyGlobalMode(true);
+    for (let i = 0; i < 500 && !global.world.calls.includes("start_singbox(true)"); i++) await settle();
+    expect(global.world.calls).toContain("start_singbox(true)");
+    global.world.behaviour.restDown = false;
+    global.world.release("start_singbox(true)");
+    await switching;
+    expect(global.world.engine.mode).toBe("Global");
+  });
+
+  it("touches no system proxy where the client does not manage one", async () => {
+    const { world, orchestrator } = setup((w) => (w.platform = "other"));
+    await orchestrator.connect();
+    await orchestrator.applyTunMode(true);
+    await orchestrator.disconnect();
+    expect(world.calls.filter((c) => c.includes("system_proxy"))).toEqual([]);
+    expect(world.state).toMatchObject({ running: false, phase: "idle" });
+  });
+});
+
 describe("failures and their texts", () => {
   it.each([
     ["switchLine", "未保存 client token，无法切换线路"],

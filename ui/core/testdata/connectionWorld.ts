@@ -2,6 +2,7 @@
 // starts and stops, an engine REST interface with a mode and a selector, a
 // virtual clock, a session, and a subscription fetch. Every call is recorded.
 import type { DirectList } from "../config/directList";
+import type { Platform } from "../config/platform";
 import type {
   Clock,
   ConnectionDeps,
@@ -113,6 +114,8 @@ export class FakeWorld {
   };
   fetches = 0;
   fetchDelayMs = 0;
+  /** The platform the web view reports. */
+  platform: Platform = "linux";
   subscription = SUBSCRIPTION;
   staleMarks = 0;
   state: ConnectionState = { ...initialConnectionState };
@@ -264,7 +267,7 @@ export class FakeWorld {
         return this.subscription;
       },
       directList: () => this.directList,
-      platform: () => "linux",
+      platform: () => this.platform,
       markSubscribeStale: () => {
         this.staleMarks += 1;
       },
