@@ -151,6 +151,25 @@ describe("failures and their texts", () => {
   );
 
   it.each([
+    ["switchLine", "切换线路失败"],
+    ["applyGlobalMode", "切换模式失败"],
+    ["applyTunMode", "切换 TUN 模式失败"],
+  ] as const)("%s falls back to its own text for a failure without one", async (action, text) => {
+    const { world, orchestrator } = await connected();
+    world.engine.running = false; // no hot switch
+    world.behaviour.restDown = true; // no live mode change
+    world.behaviour.startFails = " ";
+    const run =
+      action === "switchLine"
+        ? orchestrator.switchLine(LINE_JP1)
+        : action === "applyGlobalMode"
+          ? orchestrator.applyGlobalMode(true)
+          : orchestrator.applyTunMode(true);
+    await expect(run).rejects.toThrow(new Error(text));
+    expect(world.state).toMatchObject({ connecting: false, phase: "error", errorMessage: text });
+  });
+
+  it.each([
     ["connect", "连接超时"],
     ["a line switch's restart", "切换模式超时"],
     ["a TUN switch's restart", "切换模式超时"],
