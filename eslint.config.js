@@ -27,7 +27,7 @@ const coreBoundary = {
 };
 
 export default tseslint.config(
-  { ignores: ["ui/dist/**", "build/**", "node_modules/**", "**/*.min.js"] },
+  { ignores: ["ui/dist/**", "build/**", "node_modules/**", "**/*.min.js", "reports/**", ".stryker-tmp/**"] },
   js.configs.recommended,
   ...tseslint.configs.recommendedTypeChecked,
   {

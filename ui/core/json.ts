@@ -103,3 +103,33 @@ export function parseConfigObject(text: string): JsonObject {
   }
   return parsed;
 }
+
+/**
+ * How deeply a JSON text nests arrays and objects (0 for a scalar). A plain scan that ignores
+ * brackets inside strings; it does not check the text otherwise.
+ */
+export function jsonNestingDepth(text: string): number {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c /* \\ */) {
+        i++;
+      } else if (c === 0x22 /* " */) {
+        inString = false;
+      }
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x7b /* { */ || c === 0x5b /* [ */) {
+      depth++;
+      if (depth > deepest) {
+        deepest = depth;
+      }
+    } else if (c === 0x7d /* } */ || c === 0x5d /* ] */) {
+      depth--;
+    }
+  }
+  return deepest;
+}

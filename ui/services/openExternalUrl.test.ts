@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { setHostTransport } from "../host/bridge";
-import { openExternalUrl } from "./openExternalUrl";
+import { openableExternalUrl, openExternalUrl, type ExternalUrlSource } from "./openExternalUrl";
 
 describe("openExternalUrl", () => {
   afterEach(() => {
@@ -43,5 +43,76 @@ describe("openExternalUrl", () => {
     await openExternalUrl("");
     expect(calls).toEqual([]);
     expect(open).not.toHaveBeenCalled();
+  });
+
+  it("opens nothing from the service but web addresses, and nothing unsafe from the app", async () => {
+    const calls: unknown[] = [];
+    setHostTransport((_command, args) => {
+      calls.push(args);
+      return Promise.resolve(null);
+    });
+    await openExternalUrl("file:///etc/passwd");
+    await openExternalUrl("mailto:someone@example.org");
+    await openExternalUrl("mailto:help@orvyn.example?attach=/home/user/.ssh/id_rsa", "app");
+    await openExternalUrl("https://pay.example.org/checkout?id=7", "service");
+    await openExternalUrl("mailto:help@orvyn.example", "app");
+    expect(calls).toEqual([
+      { url: "https://pay.example.org/checkout?id=7" },
+      { url: "mailto:help@orvyn.example" },
+    ]);
+  });
+
+  it("opens nothing refused in a plain browser either", async () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    await openExternalUrl("javascript:alert(1)");
+    await openExternalUrl("tel:+8610123456");
+    expect(open).not.toHaveBeenCalled();
+    await openExternalUrl("tel:+8610123456", "app");
+    expect(open).toHaveBeenCalledWith("tel:+8610123456", "_blank", "noopener,noreferrer");
+  });
+});
+
+describe("openableExternalUrl", () => {
+  it.each<[string, string | null, string | null]>([
+    // address, from the service, from the app
+    [
+      "https://example.org/download/ORVYN-6.2.dmg",
+      "https://example.org/download/ORVYN-6.2.dmg",
+      "https://example.org/download/ORVYN-6.2.dmg",
+    ],
+    ["  HTTP://Example.ORG  ", "http://example.org/", "http://example.org/"],
+    [
+      "http://127.0.0.1:8080/pay?order=1",
+      "http://127.0.0.1:8080/pay?order=1",
+      "http://127.0.0.1:8080/pay?order=1",
+    ],
+    ["mailto:help@orvyn.example", null, "mailto:help@orvyn.example"],
+    ["mailto:help@orvyn.example?subject=hi", null, null],
+    ["mailto:help@orvyn.example?attach=%2Fetc%2Fpasswd", null, null],
+    ["mailto:?to=help@orvyn.example", null, null],
+    ["mailto:", null, null],
+    ["tel:+8610123456", null, "tel:+8610123456"],
+    ["tel:", null, null],
+    ["file:///Users/me/.ssh/id_rsa", null, null],
+    ["javascript:alert(1)", null, null],
+    ["data:text/html,<script>alert(1)</script>", null, null],
+    ["smb://attacker.example/share", null, null],
+    ["x-apple.systempreferences:com.apple.preference", null, null],
+    ["orvyn://connect", null, null],
+    ["https://exa mple.org/", null, null],
+    ["https://example.org/\u0000x", null, null],
+    ["https://example.org/\nSet-Cookie", null, null],
+    ["/relative/path", null, null],
+    ["example.org", null, null],
+    ["https://", null, null],
+    ["", null, null],
+  ])("%j", (address, fromService, fromApp) => {
+    const cases: [ExternalUrlSource, string | null][] = [
+      ["service", fromService],
+      ["app", fromApp],
+    ];
+    for (const [source, expected] of cases) {
+      expect(openableExternalUrl(address, source), source).toBe(expected);
+    }
   });
 });

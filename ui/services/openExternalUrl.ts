@@ -1,10 +1,67 @@
 // Opens an outside address: inside the host with the system's default browser (the host's opener
 // facility), in a plain browser in a new tab that gets neither an opener nor a referrer.
+//
+// What may be opened depends on where the address came from. An address from the account
+// service (an update download, a payment page, a link in a notice) opens only as a web address:
+// the service, or whoever sits between it and the user, must not be able to hand the system
+// opener a file, another program's scheme or a mail with an attachment. The app's own links may
+// also be "mailto:" (without a query part, which could add recipients or attach files) and "tel:".
 import { invokeRaw, isInsideHost } from "../host/bridge";
 
-export async function openExternalUrl(address: string): Promise<void> {
-  const url = address.trim();
-  if (url === "") {
+/** Where an address came from: the account service's answers, or the app's own text. */
+export type ExternalUrlSource = "service" | "app";
+
+const WEB_SCHEMES: ReadonlySet<string> = new Set(["http:", "https:"]);
+
+/** Blanks and control characters never belong in an address handed to another program. */
+function hasUnsafeCharacter(text: string): boolean {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c <= 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/**
+ * The address to open, or null when it must not be opened from that source. The address is
+ * trimmed first; web addresses are given in their normalised form.
+ */
+export function openableExternalUrl(address: string, source: ExternalUrlSource): string | null {
+  const text = address.trim();
+  if (text === "" || hasUnsafeCharacter(text)) {
+    return null;
+  }
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  if (WEB_SCHEMES.has(url.protocol)) {
+    return url.hostname === "" ? null : url.href;
+  }
+  if (source !== "app") {
+    return null;
+  }
+  if (url.protocol === "mailto:") {
+    return url.pathname !== "" && !text.includes("?") ? text : null;
+  }
+  if (url.protocol === "tel:") {
+    return url.pathname !== "" ? text : null;
+  }
+  return null;
+}
+
+/**
+ * Opens the address in the system's browser (or mail or phone program for the app's own links).
+ * An empty address, one that the source may not open, and a failing opener do nothing and
+ * report nothing. Without a source the address counts as the account service's.
+ */
+export async function openExternalUrl(address: string, source: ExternalUrlSource = "service"): Promise<void> {
+  const url = openableExternalUrl(address, source);
+  if (url === null) {
     return;
   }
   if (isInsideHost()) {

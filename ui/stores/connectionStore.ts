@@ -19,6 +19,7 @@ import {
   type SessionValues,
 } from "../core/connection";
 import { invoke } from "../host/bridge";
+import { hostLog } from "../host/log";
 import { invalidateSubscribe } from "../services/cache";
 
 export type ConnectionStoreState = ConnectionState & ConnectionActions;
@@ -124,6 +125,7 @@ const page = createConnectionStore({
   platform: webViewPlatform,
   markSubscribeStale: (authData) => invalidateSubscribe(authData),
   generateSecret: generateClashApiSecret,
+  log: hostLog,
 });
 
 /** The page's connection store. */

@@ -317,14 +317,14 @@ describe("a realistic subscription", () => {
       { type: "socks", tag: "socks-in", listen: "127.0.0.1", listen_port: 33210 },
       { type: "http", tag: "http-in", listen: "127.0.0.1", listen_port: 33211 },
     ]);
+    // The subscription's web UI and cache file are gone: the REST interface is built from an
+    // allow-list and nothing else of `experimental` runs.
     expect(plain.experimental).toEqual({
       clash_api: {
         external_controller: "127.0.0.1:9090",
-        external_ui: "ui",
         default_mode: "Rule",
         secret: SECRET,
       },
-      cache_file: { enabled: true, path: "cache.db" },
     });
     expect(plain.log).toEqual({ level: "debug", timestamp: true, disabled: false, output: "box.log" });
   });

@@ -1,6 +1,6 @@
 // The engine's Clash-compatible REST interface: where it listens and who may use it.
 
-import { deleteMembers, ensureObject, isJsonObject, withMembersFirst, type JsonObject } from "../json";
+import { deleteMembers, ensureObject, isJsonObject, type JsonObject } from "../json";
 import { CLASH_API_PORT, CLASH_API_PORT_TUN, LOOPBACK } from "./constants";
 import { webViewPlatform, type Platform } from "./platform";
 
@@ -43,19 +43,25 @@ export function generateClashApiSecret(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+/** Modes the REST interface may start in (stage 2 sets one of them). */
+const CLASH_MODES: ReadonlySet<string> = new Set(["Global", "Rule"]);
+
 /**
- * Puts the REST interface on the client's own loopback address and port with the
- * given secret, whatever the subscription named: `external_controller` first, then the
- * members it had, then `secret`.
+ * Builds the REST interface from an allow-list: the client's own loopback address and port,
+ * the start mode, and the given secret, in this order. Everything else the subscription put
+ * there goes: `external_ui` would have the engine serve (and `external_ui_download_url`
+ * download) a web UI on the REST port, `access_control_allow_*` would widen who may call it.
  */
 export function applyClashApiAccess(config: JsonObject, port: number, secret: string): void {
   if (!isValidClashApiSecret(secret)) {
     throw new Error("the REST interface secret must be at least 16 visible ASCII characters");
   }
   const experimental = ensureObject(config, "experimental");
-  const api = ensureObject(experimental, "clash_api");
-  delete api.secret;
-  const placed = withMembersFirst(api, [["external_controller", clashApiController(port)]]);
-  placed.secret = secret;
-  experimental.clash_api = placed;
+  const previous = isJsonObject(experimental.clash_api) ? experimental.clash_api : {};
+  const api: JsonObject = { external_controller: clashApiController(port) };
+  if (typeof previous.default_mode === "string" && CLASH_MODES.has(previous.default_mode)) {
+    api.default_mode = previous.default_mode;
+  }
+  api.secret = secret;
+  experimental.clash_api = api;
 }

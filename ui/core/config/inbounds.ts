@@ -5,6 +5,7 @@ import {
   ensureArray,
   isJsonObject,
   parseConfigObject,
+  scalarText,
   writeConfigText,
   type Json,
   type JsonObject,
@@ -12,6 +13,7 @@ import {
 import { applyClashApiAccess, clashApiPort } from "./clashApi";
 import { LOCAL_INBOUNDS, LOOPBACK, TUN_ADDRESS, TUN_INTERFACE_NAME, TUN_ROUTE_ADDRESS } from "./constants";
 import { webViewPlatform, type Platform } from "./platform";
+import { removeUncontrolledFeatures } from "./uncontrolledFeatures";
 
 type LocalType = keyof typeof LOCAL_INBOUNDS;
 
@@ -118,7 +120,30 @@ export function applyLocalInbounds(config: JsonObject, tunMode: boolean, platfor
       inbounds.push(defaultLocalInbound(type));
     }
   }
+  keepTagsApart(inbounds);
   config.inbounds = inbounds;
+}
+
+const OWN_TAGS: Readonly<Record<string, string>> = {
+  mixed: LOCAL_INBOUNDS.mixed.tag,
+  socks: LOCAL_INBOUNDS.socks.tag,
+  http: LOCAL_INBOUNDS.http.tag,
+  tun: "tun-in",
+};
+
+/** The engine refuses an inbound tag named twice: when the subscription's tags collide, every
+ * tagged inbound takes the client's own tag for its type (those are distinct). */
+function keepTagsApart(inbounds: JsonObject[]): void {
+  const tags = inbounds.map((inbound) => scalarText(inbound.tag)).filter((tag) => tag !== "");
+  if (new Set(tags).size === tags.length) {
+    return;
+  }
+  for (const inbound of inbounds) {
+    const own = OWN_TAGS[scalarText(inbound.type)];
+    if (own !== undefined && scalarText(inbound.tag) !== "") {
+      inbound.tag = own;
+    }
+  }
 }
 
 export interface InboundOptions {
@@ -127,10 +152,12 @@ export interface InboundOptions {
   platform?: Platform;
 }
 
-/** Stage 3 on a parsed configuration: local inbounds, then the REST interface's address and secret. */
+/** Stage 3 on a parsed configuration: local inbounds, no listener or service of the
+ * subscription's own, then the REST interface's address, mode and secret. */
 export function applyInboundsTree(config: JsonObject, tunMode: boolean, options: InboundOptions): void {
   const platform = options.platform ?? webViewPlatform();
   applyLocalInbounds(config, tunMode, platform);
+  removeUncontrolledFeatures(config);
   applyClashApiAccess(config, clashApiPort(tunMode, platform), options.clashApiSecret);
 }
 

@@ -13,6 +13,7 @@ import { removeLegacyClashApiMembers } from "./clashApi";
 import { migrateDnsServers } from "./dnsServerMigration";
 import { fallbackDnsServer, moveOutboundDnsRules } from "./dnsRuleResolvers";
 import {
+  dropRepeatedTags,
   dropUnusedOutbounds,
   migrateDomainStrategy,
   removeHttp3Alpn,
@@ -78,7 +79,7 @@ export function migrateSubscriptionTree(config: JsonObject): void {
   }
   applyDefaultDomainResolver(config, fallbackServer);
   if (Array.isArray(config.outbounds)) {
-    config.outbounds = dropUnusedOutbounds(config.outbounds);
+    config.outbounds = dropRepeatedTags(dropUnusedOutbounds(config.outbounds));
   }
   applyLog(config);
   const outbounds = topLevelOutbounds(config);

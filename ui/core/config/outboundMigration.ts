@@ -42,12 +42,31 @@ export function migrateDomainStrategy(outbounds: JsonObject[], fallbackServer: s
 /** Outbound types that the client does not run: blocking, the old DNS outbound, old WireGuard. */
 const DROPPED_TYPES: ReadonlySet<string> = new Set(["block", "dns", "wireguard"]);
 
+/** True for an outbound of a type the client does not run. */
+export function isDroppedOutbound(outbound: JsonObject): boolean {
+  return typeof outbound.type === "string" && DROPPED_TYPES.has(outbound.type);
+}
+
 /** Keeps only the outbound objects of types the client runs. */
 export function dropUnusedOutbounds(outbounds: Json[]): JsonObject[] {
   return outbounds.filter(
-    (outbound): outbound is JsonObject =>
-      isJsonObject(outbound) && !(typeof outbound.type === "string" && DROPPED_TYPES.has(outbound.type)),
+    (outbound): outbound is JsonObject => isJsonObject(outbound) && !isDroppedOutbound(outbound),
   );
+}
+
+/**
+ * Keeps the first outbound of each tag: the engine refuses a tag named twice, and the line
+ * lookup always finds the first.
+ */
+export function dropRepeatedTags(outbounds: JsonObject[]): JsonObject[] {
+  const seen = new Set<string>();
+  return outbounds.filter((outbound) => {
+    const tag = scalarText(outbound.tag);
+    if (tag === "") return true;
+    if (seen.has(tag)) return false;
+    seen.add(tag);
+    return true;
+  });
 }
 
 /** Removes members that were dropped from direct outbounds and from TLS ECH settings. */

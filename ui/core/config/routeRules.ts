@@ -14,6 +14,15 @@ import { directDomains, directIpv4s, type DirectList } from "./directList";
 
 /** Puts the client's rule sets in place: an entry of the same tag is replaced, else appended. */
 export function placeLocalRuleSets(ruleSets: Json[]): void {
+  // The engine refuses a tag named twice: the first definition of a tag stays.
+  const seen = new Set<string>();
+  const unique = ruleSets.filter((entry) => {
+    if (!isJsonObject(entry) || typeof entry.tag !== "string") return true;
+    if (seen.has(entry.tag)) return false;
+    seen.add(entry.tag);
+    return true;
+  });
+  ruleSets.splice(0, ruleSets.length, ...unique);
   for (const definition of localRuleSets()) {
     const index = ruleSets.findIndex((entry) => isJsonObject(entry) && entry.tag === definition.tag);
     if (index >= 0) {

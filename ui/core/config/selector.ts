@@ -51,7 +51,10 @@ export function buildProxySelector(config: JsonObject, tag: string): string | nu
   }
   const all = objectElements(config.outbounds);
   const defaultMember = resolveSelectorDefault(all, tag);
-  const remaining = all.filter((outbound) => !isGroupOutbound(outbound));
+  // An outbound of the subscription under the selector's own tag would clash with it.
+  const remaining = all.filter(
+    (outbound) => !isGroupOutbound(outbound) && outboundTag(outbound) !== SELECTOR_TAG,
+  );
   const members = remaining.filter(isMember).map(outboundTag);
   if (members.length === 0) {
     return null;

@@ -5,8 +5,9 @@ import { LOOPBACK, MIXED_PORT, SELECTOR_TAG } from "../config/constants";
 import { parseSelectedLine } from "../lines/boardLine";
 import { engineNameMatch } from "../lines/names";
 import { resolveOutboundTag } from "../lines/resolveLine";
+import { REST_CALL_LIMIT_MS } from "./engineRest";
 import type { EngineGate } from "./gate";
-import type { ConnectionDeps, ConnectionPhase, EngineEndpoint, EngineRest } from "./types";
+import type { ConnectionDeps, ConnectionPhase, EngineEndpoint, EngineRest, RestAnswer } from "./types";
 
 export const START_DEADLINE_MS = 30_000;
 export const STATUS_POLL_MS = 200;
@@ -44,6 +45,20 @@ type PhaseReport = (phase: ConnectionPhase) => void;
 
 function rest(ctx: FlowContext): EngineRest {
   return ctx.deps.rest(ctx.endpoint());
+}
+
+/** A REST call of a step with a deadline: its own time limit, cut to what is left of the step's
+ * budget, so a silent engine cannot stretch the step past it. */
+function restWithin(
+  ctx: FlowContext,
+  deadline: number,
+  method: "GET" | "PATCH" | "PUT",
+  path: string,
+  body?: unknown,
+): Promise<RestAnswer> {
+  const left = deadline - ctx.deps.clock.now();
+  const timeoutMs = Math.max(1, Math.min(REST_CALL_LIMIT_MS, left));
+  return rest(ctx).request(method, path, body, { timeoutMs });
 }
 
 function managesSystemProxy(ctx: FlowContext): boolean {
@@ -85,6 +100,21 @@ export async function stopEngineAndProxy(ctx: FlowContext): Promise<void> {
     }
     await ctx.deps.host.stopSingbox();
   });
+}
+
+/** The clean-up after an engine that did not come up in time. The timeout is what the user is
+ * told; a stop that fails as well only goes to the log. */
+async function stopAfterStartTimeout(ctx: FlowContext): Promise<void> {
+  ctx.ensureCurrent();
+  try {
+    await stopEngineAndProxy(ctx);
+  } catch (error) {
+    ctx.deps.log?.("warn", `engine stop after a start timeout failed: ${errorText(error)}`);
+  }
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
 export async function prepareAndStartEngine(
@@ -152,12 +182,12 @@ export async function ensureClashMode(ctx: FlowContext, clashGlobal: boolean): P
   while (clock.now() < deadline) {
     ctx.ensureCurrent();
     try {
-      const current = await rest(ctx).request("GET", "/configs");
+      const current = await restWithin(ctx, deadline, "GET", "/configs");
       if (current.ok && sameMode(modeOf(current.json), wanted)) return;
-      const changed = await rest(ctx).request("PATCH", "/configs", { mode: wanted });
+      const changed = await restWithin(ctx, deadline, "PATCH", "/configs", { mode: wanted });
       if (changed.ok) {
         await clock.sleep(MODE_SETTLE_MS);
-        const after = await rest(ctx).request("GET", "/configs");
+        const after = await restWithin(ctx, deadline, "GET", "/configs");
         if (after.ok && sameMode(modeOf(after.json), wanted)) return;
       }
     } catch {
@@ -197,12 +227,12 @@ export async function ensureSelectorMember(ctx: FlowContext, tag: string): Promi
   while (clock.now() < deadline) {
     ctx.ensureCurrent();
     try {
-      const answer = await rest(ctx).request("GET", "/proxies");
+      const answer = await restWithin(ctx, deadline, "GET", "/proxies");
       const entry = answer.ok ? selectorEntry(answer.json) : null;
       if (entry) {
         const wanted = entry.all.find((name) => engineNameMatch(name, tag)) ?? tag;
         if (entry.now !== null && entry.now !== "" && engineNameMatch(entry.now, wanted)) return;
-        const put = await rest(ctx).request("PUT", selectorPath(), { name: wanted });
+        const put = await restWithin(ctx, deadline, "PUT", selectorPath(), { name: wanted });
         if (put.ok) return;
       }
     } catch {
@@ -238,8 +268,7 @@ export async function restartWithSubscription(
   await prepareAndStartEngine(ctx, body, lineJson, clashGlobal, tunMode);
   const deadline = ctx.deps.clock.now() + START_DEADLINE_MS;
   if (!(await waitForEngineRunning(ctx, deadline))) {
-    ctx.ensureCurrent();
-    await stopEngineAndProxy(ctx);
+    await stopAfterStartTimeout(ctx);
     throw new Error(RESTART_TIMEOUT_MESSAGE);
   }
   await ensureClashMode(ctx, clashGlobal);
@@ -264,8 +293,7 @@ export async function connectFlow(
   const tag = resolveOutboundTag(line, body);
   await prepareAndStartEngine(ctx, body, lineJson, clashGlobal, tunMode, onPhase);
   if (!(await waitForEngineRunning(ctx, deadline))) {
-    ctx.ensureCurrent();
-    await stopEngineAndProxy(ctx);
+    await stopAfterStartTimeout(ctx);
     throw new Error(CONNECT_TIMEOUT_MESSAGE);
   }
   onPhase("setClashMode");

@@ -220,8 +220,17 @@ export function createConnectionOrchestrator(
 
     async disconnect() {
       const isCurrent = takeGeneration();
-      await stopEngineAndProxy(context(isCurrent));
+      try {
+        await stopEngineAndProxy(context(isCurrent));
+      } catch (error) {
+        // A failing stop leaves the state as it is; a newer action's outcome is its own.
+        if (!isCurrent()) return;
+        throw error;
+      }
       deps.markSubscribeStale();
+      // The stop may have waited its turn behind engine changes; a connect or line switch that
+      // started meanwhile is the newest action now, and only it writes the state.
+      if (!isCurrent()) return;
       setState({
         running: false,
         connecting: false,

@@ -48,9 +48,21 @@ export interface RestAnswer {
   json: unknown;
 }
 
-/** The engine's REST interface of the current run; network failures reject. */
+/** Per-call settings of a REST call. */
+export interface RestCallOptions {
+  /** The call's time limit; past it the call rejects (the client's default limit otherwise). */
+  timeoutMs?: number;
+}
+
+/** The engine's REST interface of the current run; network failures and calls past their time
+ * limit reject. */
 export interface EngineRest {
-  request(method: "GET" | "PATCH" | "PUT", path: string, body?: unknown): Promise<RestAnswer>;
+  request(
+    method: "GET" | "PATCH" | "PUT",
+    path: string,
+    body?: unknown,
+    options?: RestCallOptions,
+  ): Promise<RestAnswer>;
 }
 
 export interface Clock {
@@ -94,4 +106,6 @@ export interface ConnectionDeps {
   markSubscribeStale(): void;
   /** A fresh secret for the engine's REST interface (one per engine start). */
   generateSecret(): string;
+  /** Where failures that the user is not shown are written (English text). */
+  log?(level: "info" | "warn", text: string): void;
 }

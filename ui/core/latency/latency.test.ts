@@ -67,17 +67,29 @@ describe("runWithConcurrency", () => {
   });
 });
 
-// An engine REST interface answering from a table, recording the requests.
-function engine(delays: Record<string, RestAnswer>, listingOk = true): EngineRest & { paths: string[] } {
+type Listing = "ok" | "unauthorized" | "refused" | "timed out";
+
+// An engine REST interface answering from a table, recording the requests and their limits.
+function engine(
+  delays: Record<string, RestAnswer>,
+  listing: Listing | boolean = "ok",
+): EngineRest & { paths: string[]; limits: (number | undefined)[] } {
   const paths: string[] = [];
+  const limits: (number | undefined)[] = [];
+  const mode = listing === true ? "ok" : listing === false ? "unauthorized" : listing;
   return {
     paths,
-    request(_method, path) {
+    limits,
+    request(_method, path, _body, options) {
       paths.push(path);
+      limits.push(options?.timeoutMs);
       if (path === "/proxies") {
+        if (mode === "refused") return Promise.reject(new TypeError("fetch failed: connect ECONNREFUSED"));
+        if (mode === "timed out")
+          return Promise.reject(new Error("engine REST GET /proxies timed out after 3000 ms"));
         return Promise.resolve({
-          status: listingOk ? 200 : 401,
-          ok: listingOk,
+          status: mode === "ok" ? 200 : 401,
+          ok: mode === "ok",
           json: { proxies: { "HK-1": {}, "JP-1": {}, "proxy-selector": {} } },
         });
       }
@@ -119,6 +131,8 @@ describe("urlTestLines", () => {
       "/proxies/JP-1/delay?timeout=3000&url=http%3A%2F%2Fcheck.test%2Fgenerate_204",
     ]);
     expect(progress).toHaveLength(4);
+    // A delay call may last as long as the engine's own test, and a margin more.
+    expect(rest.limits.slice(1)).toEqual([5000, 5000]);
   });
 
   it("takes a positive delay as the result", async () => {
@@ -141,11 +155,16 @@ describe("urlTestLines", () => {
     ).rejects.toThrow(message);
   });
 
-  it("fails when the engine's REST interface does not answer with success", async () => {
-    await expect(
-      urlTestLines({ ...base, rest: engine({}, false), lines: [line(1, "HK-1")] }),
-    ).rejects.toThrow("Clash API 不可用，请确认 VPN 已连接");
-  });
+  it.each<Listing>(["unauthorized", "refused", "timed out"])(
+    "fails with the not-connected text when the engine's listing is %s",
+    async (listing) => {
+      const rest = engine({}, listing);
+      await expect(urlTestLines({ ...base, rest, lines: [line(1, "HK-1")] })).rejects.toThrow(
+        new Error("Clash API 不可用，请确认 VPN 已连接"),
+      );
+      expect(rest.paths).toEqual(["/proxies"]);
+    },
+  );
 });
 
 describe("tcpTestLines", () => {

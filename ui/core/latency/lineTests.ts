@@ -1,6 +1,6 @@
 // The URL test (through the running engine) and the TCP test (through the host) of lines.
 import { buildSettings } from "../buildSettings";
-import type { EngineRest } from "../connection/types";
+import type { EngineRest, RestAnswer } from "../connection/types";
 import { isJsonObject, type JsonObject } from "../json";
 import type { BoardLine } from "../lines/boardLine";
 import { resolveLineEndpoint } from "../lines/endpoint";
@@ -12,6 +12,9 @@ export const NO_TOKEN_TEST_MESSAGE = "未保存 client token，无法拉取订�
 export const URL_TEST_FORM_MESSAGE = "当前订阅形态不支持 URL 检测";
 export const TCP_TEST_FORM_MESSAGE = "当前订阅形态不支持 TCP 检测";
 export const REST_NOT_CONNECTED_MESSAGE = "Clash API 不可用，请确认 VPN 已连接";
+
+/** How much longer than the delay test itself a delay call may take. */
+export const DELAY_CALL_MARGIN_MS = 2_000;
 
 export interface LineTestOptions {
   lines: readonly BoardLine[];
@@ -70,11 +73,23 @@ function messageOf(json: unknown): string | null {
   return null;
 }
 
+/** The engine's `/proxies` answer; any failure (refused, timed out, an error status) means the
+ * engine is not there to test through. */
+async function engineListing(rest: EngineRest): Promise<RestAnswer> {
+  let listing: RestAnswer;
+  try {
+    listing = await rest.request("GET", "/proxies");
+  } catch (error) {
+    throw new Error(REST_NOT_CONNECTED_MESSAGE, { cause: error });
+  }
+  if (!listing.ok) throw new Error(REST_NOT_CONNECTED_MESSAGE);
+  return listing;
+}
+
 export async function urlTestLines(options: UrlTestOptions): Promise<Map<number, LineTestResult>> {
   const { body, config } = await configurationBody(options, URL_TEST_FORM_MESSAGE);
   const parsed = { text: body.trim(), config }; // read once for all lines
-  const listing = await options.rest.request("GET", "/proxies");
-  if (!listing.ok) throw new Error(REST_NOT_CONNECTED_MESSAGE);
+  const listing = await engineListing(options.rest);
   const proxies =
     isJsonObject(listing.json) && isJsonObject(listing.json.proxies) ? listing.json.proxies : {};
   const engineNames = Object.keys(proxies);
@@ -92,7 +107,14 @@ export async function urlTestLines(options: UrlTestOptions): Promise<Map<number,
     if (name === undefined) return "unavailable";
     const query = `timeout=${encodeURIComponent(String(timeoutMs))}&url=${encodeURIComponent(checkUrl)}`;
     try {
-      const answer = await options.rest.request("GET", `/proxies/${encodeURIComponent(name)}/delay?${query}`);
+      // The engine answers a delay call only after its own test ends: the call's limit is the
+      // test's timeout and a margin, so a silent engine cannot hold the line test forever.
+      const answer = await options.rest.request(
+        "GET",
+        `/proxies/${encodeURIComponent(name)}/delay?${query}`,
+        undefined,
+        { timeoutMs: timeoutMs + DELAY_CALL_MARGIN_MS },
+      );
       const delay = isJsonObject(answer.json) ? answer.json.delay : undefined;
       if (answer.ok && typeof delay === "number" && delay > 0) return delay;
       return classifyTestError(messageOf(answer.json) ?? `HTTP ${answer.status}`);

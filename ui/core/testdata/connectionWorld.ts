@@ -2,6 +2,7 @@
 // starts and stops, an engine REST interface with a mode and a selector, a
 // virtual clock, a session, and a subscription fetch. Every call is recorded.
 import type { DirectList } from "../config/directList";
+import type { Platform } from "../config/platform";
 import type {
   Clock,
   ConnectionDeps,
@@ -12,6 +13,7 @@ import type {
   RestAnswer,
   SessionValues,
 } from "../connection/types";
+import { REST_CALL_LIMIT_MS, RestTimeoutError } from "../connection/engineRest";
 import { initialConnectionState } from "../connection/types";
 import { fixtureText } from "./load";
 
@@ -79,12 +81,20 @@ export interface EngineBehaviour {
   startFails: string | null;
   /** stop_singbox fails with this text. */
   stopFails: string | null;
+  /** The engine accepts REST calls but never answers: each call ends at its time limit. */
+  restHangs: boolean;
+  /** clear_system_proxy fails with this text. */
+  clearFails: string | null;
 }
 
 export class FakeWorld {
   readonly clock = new VirtualClock();
   readonly calls: string[] = [];
   readonly rest: string[] = [];
+  /** The time limit each REST call was given (the client's default when it named none). */
+  readonly restLimits: number[] = [];
+  /** What the orchestrator logged, as "level: text". */
+  readonly logs: string[] = [];
   engine = { running: false, mode: "Rule", now: "HK-1", pollsLeft: 0, secret: "" };
   proxySet = false;
   behaviour: EngineBehaviour = {
@@ -93,6 +103,8 @@ export class FakeWorld {
     selectorStuck: false,
     startFails: null,
     stopFails: null,
+    restHangs: false,
+    clearFails: null,
   };
   session: SessionValues = {
     clientToken: "tok",
@@ -102,6 +114,8 @@ export class FakeWorld {
   };
   fetches = 0;
   fetchDelayMs = 0;
+  /** The platform the web view reports. */
+  platform: Platform = "linux";
   subscription = SUBSCRIPTION;
   staleMarks = 0;
   state: ConnectionState = { ...initialConnectionState };
@@ -170,6 +184,7 @@ export class FakeWorld {
     },
     clearSystemProxy: async () => {
       await this.enter("clear_system_proxy");
+      if (this.behaviour.clearFails) throw new Error(this.behaviour.clearFails);
       this.proxySet = false;
       return null;
     },
@@ -177,9 +192,15 @@ export class FakeWorld {
 
   restFor(endpoint: EngineEndpoint): EngineRest {
     return {
-      request: async (method, path, body): Promise<RestAnswer> => {
+      request: async (method, path, body, options): Promise<RestAnswer> => {
         await Promise.resolve();
         this.rest.push(`${method} ${path}${body === undefined ? "" : " " + JSON.stringify(body)}`);
+        const limit = options?.timeoutMs ?? REST_CALL_LIMIT_MS;
+        this.restLimits.push(limit);
+        if (this.behaviour.restHangs && this.engine.running) {
+          await this.clock.sleep(limit);
+          throw new RestTimeoutError(method, path, limit);
+        }
         if (this.behaviour.restDown || !this.engine.running) throw new TypeError("fetch failed");
         if (endpoint.secret !== this.engine.secret)
           return { status: 401, ok: false, json: { message: "Unauthorized" } };
@@ -242,17 +263,18 @@ export class FakeWorld {
         },
       },
       fetchSubscribe: async (token) => {
-        this.calls.push(`fetchSubscribe(${token})`);
+        await this.enter(`fetchSubscribe(${token})`);
         this.fetches += 1;
         if (this.fetchDelayMs > 0) await this.clock.sleep(this.fetchDelayMs);
         return this.subscription;
       },
       directList: () => this.directList,
-      platform: () => "linux",
+      platform: () => this.platform,
       markSubscribeStale: () => {
         this.staleMarks += 1;
       },
       generateSecret: () => `secret-${this.calls.length.toString().padStart(12, "0")}`,
+      log: (level, text) => this.logs.push(`${level}: ${text}`),
     };
   }
 

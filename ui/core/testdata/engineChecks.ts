@@ -50,6 +50,8 @@ const LOGICAL_RULE_MEMBERS = new Set([
   "client_subnet",
 ]);
 const OLD_CLASH_API_MEMBERS = ["cache_file", "cache_id", "store_mode", "store_selected", "store_fakeip"];
+// The REST interface as the client runs it: its own address, start mode and secret.
+const CLASH_API_MEMBERS = new Set(["external_controller", "default_mode", "secret"]);
 
 function walkRules(
   rules: Json | undefined,
@@ -122,6 +124,19 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
     "dns.rules",
   );
 
+  const tagList = outbounds.map((o) => scalarText(o.tag)).filter((t) => t !== "");
+  if (new Set(tagList).size !== tagList.length) problems.push("outbound tags repeat");
+  const ruleSetTagList = objectElements(isJsonObject(config.route) ? config.route.rule_set : undefined)
+    .map((r) => scalarText(r.tag))
+    .filter((t) => t !== "");
+  if (new Set(ruleSetTagList).size !== ruleSetTagList.length) problems.push("rule-set tags repeat");
+  const proxyCount = outbounds.filter(
+    (o) =>
+      scalarText(o.tag).trim() !== "" &&
+      !["selector", "urltest", "fallback", "loadbalance", "relay", "direct", "block", "dns"].includes(
+        scalarText(o.type).toLowerCase(),
+      ),
+  ).length;
   outbounds.forEach((outbound, i) => {
     if (["dns", "block", "wireguard"].includes(scalarText(outbound.type)))
       problems.push(`outbounds[${i}] type ${scalarText(outbound.type)}`);
@@ -129,7 +144,9 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
     if (outbound.type === "direct")
       for (const key of ["override_address", "override_port", "proxy_protocol", "detour"])
         if (key in outbound) problems.push(`outbounds[${i}].${key}`);
-    if (outbound.type === "selector" && outbound.tag === "proxy-selector") {
+    // Without any proxy the builder makes no selector, and a group of that name is the
+    // subscription's own.
+    if (outbound.type === "selector" && outbound.tag === "proxy-selector" && proxyCount > 0) {
       const members = texts(outbound.outbounds);
       if (members.length === 0) problems.push(`outbounds[${i}] empty selector`);
       for (const member of members)
@@ -165,15 +182,28 @@ export function engineProblems(config: JsonObject, expected: EngineExpectations)
   inbounds.forEach((inbound, i) => {
     if (!allowed.includes(scalarText(inbound.type)))
       problems.push(`inbounds[${i}] type ${scalarText(inbound.type)}`);
-    for (const key of OLD_TUN_MEMBERS) if (key in inbound) problems.push(`inbounds[${i}].${key}`);
+    // The builder takes the old members off the TUN inbound it runs; other inbounds keep what
+    // the subscription gave them.
+    if (inbound.type === "tun")
+      for (const key of OLD_TUN_MEMBERS) if (key in inbound) problems.push(`inbounds[${i}].${key}`);
     if (inbound.type !== "tun" && inbound.listen !== "127.0.0.1") problems.push(`inbounds[${i}].listen`);
   });
-  const ports = inbounds.map((i) => i.listen_port).filter((p) => p !== undefined);
+  const inboundTags = inbounds.map((i) => scalarText(i.tag)).filter((t) => t !== "");
+  if (new Set(inboundTags).size !== inboundTags.length) problems.push("inbound tags repeat");
+  const ports = inbounds
+    .filter((i) => i.type !== "tun")
+    .map((i) => i.listen_port)
+    .filter((p) => p !== undefined);
   if (new Set(ports).size !== ports.length) problems.push("inbound ports repeat");
 
+  // Nothing listens or reaches out that the client does not run itself.
+  for (const key of ["endpoints", "services"]) if (key in config) problems.push(key);
   const experimental = isJsonObject(config.experimental) ? config.experimental : {};
+  for (const key of Object.keys(experimental)) if (key !== "clash_api") problems.push(`experimental.${key}`);
   const api = isJsonObject(experimental.clash_api) ? experimental.clash_api : {};
   for (const key of OLD_CLASH_API_MEMBERS) if (key in api) problems.push(`clash_api.${key}`);
+  for (const key of Object.keys(api))
+    if (!CLASH_API_MEMBERS.has(key)) problems.push(`clash_api.${key} not the client's own`);
   if (api.external_controller !== expected.controller) problems.push("clash_api.external_controller");
   if (api.secret !== expected.secret) problems.push("clash_api.secret");
   if (api.default_mode !== "Rule" && api.default_mode !== "Global") problems.push("clash_api.default_mode");
