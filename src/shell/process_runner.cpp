@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 std::chrono::milliseconds default_time_limit(Tool tool) {
   switch (tool) {
     case Tool::Osascript:
+    case Tool::Pkexec:
       return 5min;
     case Tool::Sh:
       return 1min;

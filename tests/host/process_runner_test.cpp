@@ -48,6 +48,19 @@ TEST(ProcessRunner, ShippedPathsAreFixed) {
   EXPECT_EQ(p.path(Tool::Sh), "/bin/sh");
   EXPECT_EQ(p.path(Tool::Pkill), "/usr/bin/pkill");      // never through the search path
   EXPECT_EQ(p.path(Tool::Opener), "/usr/bin/xdg-open");  // this Linux build's opener
+  EXPECT_EQ(p.path(Tool::Pkexec), "/usr/bin/pkexec");
+}
+
+// The administrator prompts wait for a person typing a password; the settings and process tools
+// must answer within seconds.
+TEST(ProcessRunner, PromptsMayTakeMinutesAndEverydayToolsSeconds) {
+  using namespace std::chrono_literals;
+  auto p = ToolPaths::system_defaults();
+  EXPECT_EQ(p.limit(Tool::Osascript), 5min);
+  EXPECT_EQ(p.limit(Tool::Pkexec), 5min);
+  EXPECT_EQ(p.limit(Tool::Sh), 1min);
+  EXPECT_EQ(p.limit(Tool::Gsettings), 10s);
+  EXPECT_EQ(p.limit(Tool::Pkill), 10s);
 }
 
 // A process's state from /proc: 'Z' for a zombie (nobody here reaps orphans), nullopt when gone.

@@ -273,7 +273,8 @@ struct WrapperWorld {
   /// reaped when they end.
   int run(const std::string& script) const {
     write_file(data / "tun-up.sh", script);
-    auto ran = shell::run_program(ORVYN_SUBREAPER_PATH, {"/bin/sh", (data / "tun-up.sh").string()});
+    auto ran = shell::run_program(ORVYN_SUBREAPER_PATH, {"/bin/sh", (data / "tun-up.sh").string()},
+                                  std::chrono::seconds(60));
     EXPECT_TRUE(ran.ok());
     EXPECT_EQ(ran->err, "");
     return ran->code.value_or(-1);
