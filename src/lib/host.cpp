@@ -18,8 +18,8 @@
 #include "singbox/orphan.h"
 #include "singbox/startup_recovery.h"
 #include "singbox/state.h"
-#include "singbox/tun_options.h"
 #include "singbox/supervisor.h"
+#include "singbox/tun_options.h"
 #include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
