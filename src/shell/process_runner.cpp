@@ -266,9 +266,9 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     }
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (*fds[i] >= 0) {
-        polled[count++] = pollfd{*fds[i], POLLIN, 0};
+    for (const int* fd : fds) {
+      if (*fd >= 0) {
+        polled[count++] = pollfd{*fd, POLLIN, 0};
       }
     }
     // The tool's own end is noticed within a short while even when its descendants keep the

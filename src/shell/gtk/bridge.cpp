@@ -65,7 +65,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   JSCContext* context = jsc_value_get_context(value);
   auto ref = std::make_shared<ReplyRef>(reply);
   auto ctx = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-  data->handler(std::move(call->command), std::move(call->args), [ref, ctx](Result<Json> result) {
+  data->handler(call->command, call->args, [ref, ctx](Result<Json> result) {
     if (!result) {
       reject(ref->reply, result.error());
       return;
