@@ -116,13 +116,48 @@ function flatHeaders(headers: http.IncomingHttpHeaders): Record<string, string> 
   return out;
 }
 
-function send(res: http.ServerResponse, reply: Reply): void {
+/** How an answer travels: whole (default), cut short, or dripped out. */
+interface Delivery {
+  truncate?: boolean;
+  dripMs?: number;
+  dripBytes?: number;
+}
+
+function send(res: http.ServerResponse, reply: Reply, delivery: Delivery = {}): void {
   if (res.headersSent || res.destroyed) {
     return;
   }
   const body = Buffer.from(reply.body, "utf8");
   res.writeHead(reply.status, { ...(reply.headers ?? {}), "Content-Length": String(body.length) });
-  res.end(body);
+  const sent = delivery.truncate ? body.subarray(0, Math.floor(body.length / 2)) : body;
+  const finish = () => {
+    if (delivery.truncate) {
+      res.socket?.destroy(); // the announced length never arrives
+    } else {
+      res.end();
+    }
+  };
+  if (!delivery.dripMs) {
+    res.write(sent);
+    finish();
+    return;
+  }
+  const piece = delivery.dripBytes ?? 16;
+  let offset = 0;
+  const timer = setInterval(() => {
+    if (res.destroyed) {
+      clearInterval(timer);
+      return;
+    }
+    if (offset >= sent.length) {
+      clearInterval(timer);
+      finish();
+      return;
+    }
+    res.write(sent.subarray(offset, offset + piece));
+    offset += piece;
+  }, delivery.dripMs);
+  res.on("close", () => clearInterval(timer));
 }
 
 type AnyServer = http.Server | https.Server;
@@ -235,6 +270,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       origin: `${tls ? "https" : "http"}://${localAddress}:${localPort}`,
       subscription: () => subscriptionBody(state.servers, lines()),
     };
+    let delivery: Delivery = {};
     const reply = async (): Promise<Reply | "reset" | "hang"> => {
       if (url.pathname.startsWith("/__admin/")) {
         return handleAdmin(ctx, controls);
@@ -252,6 +288,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       log(`${method} ${url.pathname} on ${localAddress}`);
       const fault = faults.take(url.pathname, localAddress);
       if (fault) {
+        delivery = { truncate: fault.truncate, dripMs: fault.dripMs, dripBytes: fault.dripBytes };
         if (fault.delayMs) {
           await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
         }
@@ -286,11 +323,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
           socket.destroy();
         }
       } else if (result !== "hang") {
-        send(res, result);
+        send(res, result, delivery);
       }
     } catch (error) {
       if (error instanceof ServiceRefusal) {
-        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")));
+        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")), delivery);
       } else {
         log(`error on ${method} ${url.pathname}: ${(error as Error).stack ?? String(error)}`);
         send(res, { status: 500, body: JSON.stringify({ message: "服务器错误" }) });

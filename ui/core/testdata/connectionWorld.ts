@@ -85,7 +85,14 @@ export class FakeWorld {
   readonly clock = new VirtualClock();
   readonly calls: string[] = [];
   readonly rest: string[] = [];
-  engine = { running: false, mode: "Rule", now: "HK-1", pollsLeft: 0, secret: "" };
+  engine = {
+    running: false,
+    mode: "Rule",
+    now: "HK-1",
+    pollsLeft: 0,
+    secret: "",
+    lastError: null as string | null,
+  };
   proxySet = false;
   behaviour: EngineBehaviour = {
     pollsUntilRunning: 1,
@@ -161,7 +168,7 @@ export class FakeWorld {
         this.engine.pollsLeft -= 1;
         if (this.engine.pollsLeft === 0) this.engine.running = true;
       }
-      return { running: this.engine.running };
+      return { running: this.engine.running, lastError: this.engine.lastError };
     },
     setSystemProxy: async (server: string) => {
       await this.enter(`set_system_proxy(${server})`);
