@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: format and lint checks, the host tests (also under ASan+UBSan),
 # the macOS cross-compile check of the core, a minute of fuzzing, the UI tests, the
-# integration tests against the real host, and the real window under Xvfb. Fails
+# integration tests against the real host, the reliability trials (quick form), and the real
+# window under Xvfb. Fails
 # when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,9 @@ npm run --silent test:ui
 
 step "integration tests (real host harness)"
 npm run --silent test:integration -- --passWithNoTests
+
+step "reliability trials, quick form (the long form: npm run reliability -- --long)"
+npm run --silent reliability
 
 step "real window under Xvfb"
 npm run --silent test:e2e

@@ -13,6 +13,7 @@
 #include "lib/text.h"
 #include "passport_http/passport_http.h"
 #include "passport_http/relay_options.h"
+#include "shell/store_file.h"
 #include "shell/tray.h"
 #include "singbox/commands.h"
 #include "singbox/orphan.h"
@@ -87,7 +88,8 @@ void first_run_launch_at_login(shell::App& app, autostart::LaunchAtLogin& login)
     return;
   }
   log::info(log::kLib, "default autostart enabled");
-  if (auto written = write_text_file(marker, "1"); !written) {
+  // Like every file of the data folder: the user's alone.
+  if (auto written = shell::write_file_atomically(marker, "1", 0600); !written) {
     log::warn(log::kLib, "write autostart marker: {}", written.error());
   }
 }

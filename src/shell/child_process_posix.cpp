@@ -315,6 +315,8 @@ class Forker {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // What the engine creates in the working folder (its log, its cache) is the user's alone.
+  ::umask(077);
   ::execve(program, argv, environ);
   int e = errno;
   (void)!::write(report_fd, &e, sizeof e);

@@ -68,6 +68,38 @@ Status write_file_atomically(const fs::path& path, std::string_view content, uns
   return Ok();
 }
 
+bool is_interrupted_write(std::string_view file_name) {
+  constexpr std::string_view kMark = ".tmp-";
+  const size_t at = file_name.rfind(kMark);
+  if (at == std::string_view::npos || at == 0) {
+    return false;
+  }
+  const std::string_view digits = file_name.substr(at + kMark.size());
+  return !digits.empty() && digits.size() <= 10 &&
+         digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void remove_interrupted_writes(const fs::path& dir) {
+  const std::string own = fmt::format(".tmp-{}", getpid());
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // This process's own writes are in progress, not interrupted.
+    if (!is_interrupted_write(name) || name.ends_with(own) || !it->is_regular_file(ec)) {
+      continue;
+    }
+    std::error_code removed;
+    if (fs::remove(it->path(), removed)) {
+      log::info(log::kLib, "removed the temporary file of an interrupted write: {}",
+                it->path().string());
+    } else if (removed) {
+      log::warn(log::kLib, "remove the temporary file of an interrupted write {}: {}",
+                it->path().string(), error_text(removed));
+    }
+  }
+}
+
 StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {
   reload();
 }

@@ -69,4 +69,12 @@ class StoreFile {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
                              unsigned mode = 0644);
 
+/// True for the name of the temporary file that `write_file_atomically` writes first
+/// ("<name>.tmp-<process id>"); a process ended before its rename leaves it behind.
+bool is_interrupted_write(std::string_view file_name);
+
+/// Removes the temporary files that writes of other processes (earlier runs ended by a crash or
+/// a power loss) left in the folder; each removal is logged, a failure only as a warning.
+void remove_interrupted_writes(const std::filesystem::path& dir);
+
 }  // namespace orvyn::shell

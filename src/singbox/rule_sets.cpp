@@ -32,7 +32,8 @@ Status ensure_cn_rule_sets(shell::App& app) {
     if (!bytes) {
       return std::move(bytes).take_error();
     }
-    if (auto written = shell::write_file_atomically(target, *bytes, st.st_mode & 0777U); !written) {
+    // The copy is the user's alone, like every file of the working folder.
+    if (auto written = shell::write_file_atomically(target, *bytes, 0600); !written) {
       return written;
     }
     log::info(log::kSingbox, "copied rule set {} to {}", name, target.string());

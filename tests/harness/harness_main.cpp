@@ -8,6 +8,9 @@
 //   --data-dir D --resource-dir R --log-dir L --sidecar-dir S --tool name=PATH
 //   --startup-recovery macos|other   runs the engine's start-up recovery first, as the
 //                                    setup hook does, for that platform's behaviour
+//   --setup-hook yes                 runs the host's setup hook first, as the program's start
+//                                    does (launch at login left alone, no tray): the stale
+//                                    system proxy check and this build's start-up recovery
 //   --relay-ca-file PEM (trusted instead of the system store; verification stays on)
 //   --relay-connect-timeout-ms N --relay-total-timeout-ms N
 //   --tun-platform macos|linux       which TUN start runs (default: this build's)
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "autostart/launch_at_login.h"
 #include "lib/dispatcher.h"
 #include "lib/host.h"
 #include "lib/log.h"
@@ -72,6 +76,14 @@ void answer(const Json& msg) {
   std::fflush(stdout);
 }
 
+// The harness leaves launch at login alone: only the first-run marker is written.
+class NoLaunchAtLogin final : public orvyn::autostart::LaunchAtLogin {
+ public:
+  orvyn::Status enable() override { return orvyn::Ok(); }
+  orvyn::Status disable() override { return orvyn::Ok(); }
+  bool is_enabled() override { return true; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +93,7 @@ int main(int argc, char** argv) {
   std::filesystem::path logs = "logs";
   std::filesystem::path sidecars;
   std::optional<orvyn::singbox::Platform> startup_recovery;
+  bool setup_hook = false;
   auto tools = orvyn::shell::ToolPaths::system_defaults();
   orvyn::passport_http::RelayOptions relay;
   orvyn::singbox::TunOptions tun;
@@ -114,6 +127,12 @@ int main(int argc, char** argv) {
       }
       startup_recovery =
           value == "macos" ? orvyn::singbox::Platform::Macos : orvyn::singbox::Platform::Other;
+    } else if (flag == "--setup-hook") {
+      if (value != "yes" && value != "no") {
+        std::fprintf(stderr, "bad value for %s: %s\n", flag.c_str(), value.c_str());
+        return 2;
+      }
+      setup_hook = value == "yes";
     } else if (flag == "--relay-ca-file") {
       relay.ca_file = value;
     } else if (flag == "--relay-connect-timeout-ms" || flag == "--relay-total-timeout-ms") {
@@ -177,6 +196,15 @@ int main(int argc, char** argv) {
   orvyn::host::install_commands(commands);
   orvyn::Dispatcher facilities;
   orvyn::shell::install_facilities(facilities);
+  if (setup_hook) {
+    NoLaunchAtLogin login;
+    orvyn::host::SetupContext setup;
+    setup.launch_at_login = &login;
+    if (auto done = orvyn::host::setup_hook(app, setup); !done) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      return 1;
+    }
+  }
   if (startup_recovery) {
     if (auto rules = orvyn::singbox::run_startup_recovery(app, *startup_recovery); !rules) {
       orvyn::log::warn(orvyn::log::kLib, "ensure CN rule sets on startup: {}", rules.error());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -120,6 +121,44 @@ TEST(StoreFile, NamesArePlainFileNames) {
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error(), std::string("invalid store path: ") + bad);
   }
+}
+
+TEST(InterruptedWrites, OnlyTheTemporaryFilesOfAtomicWritesCount) {
+  const std::pair<const char*, bool> cases[] = {
+      {"settings.json.tmp-4242", true},
+      {"config.json.tmp-1", true},
+      {"geoip-cn.srs.tmp-99999", true},
+      {"settings.json", false},
+      {"settings.json.tmp-", false},
+      {"settings.json.tmp-12a", false},
+      {".tmp-4242", false},
+      {"notes.tmp-12345678901", false},
+      {"settings.json.tmp-4242.bak", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(is_interrupted_write(name), expected) << name;
+  }
+}
+
+TEST(InterruptedWrites, StartUpRemovesOtherProcessesLeftoversOnly) {
+  TempDir dir;
+  orvyn::testing::LogRecorder logs;
+  write_file(dir / "config.json", "{}");
+  write_file(dir / "config.json.tmp-4242", "{\"secret\": \"part");
+  write_file(dir / "settings.json.tmp-7", "{");
+  const std::string own = "settings.json.tmp-" + std::to_string(getpid());
+  write_file(dir / own, "in progress");
+  std::filesystem::create_directory(dir / "folder.tmp-12");
+  remove_interrupted_writes(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.json.tmp-4242"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp-7"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "config.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / own));
+  EXPECT_TRUE(std::filesystem::exists(dir / "folder.tmp-12"));
+  EXPECT_TRUE(logs.contains(log::Level::Info, log::kLib,
+                            "removed the temporary file of an interrupted write: " +
+                                (dir / "settings.json.tmp-7").string()));
+  remove_interrupted_writes(dir / "missing");  // no folder: nothing to do
 }
 
 }  // namespace

@@ -154,9 +154,10 @@ export async function startLoopbackWorld(lineDelaysMs: number[] = []): Promise<L
 export async function startHost(
   world: LoopbackWorld,
   env: NodeJS.ProcessEnv = {},
-  options: { tools?: Record<string, string>; extraArgs?: string[] } = {},
+  options: { tools?: Record<string, string>; extraArgs?: string[]; root?: string } = {},
 ): Promise<Harness> {
   const harness = Harness.start({
+    root: options.root,
     // The real gsettings, on a key file of the test's own: never the user's desktop settings.
     tools: { gsettings: "/usr/bin/gsettings", ...options.tools },
     extraArgs: options.extraArgs,

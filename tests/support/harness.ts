@@ -24,6 +24,11 @@ export interface HarnessOptions {
   /** Further harness flags (seams of individual modules). */
   extraArgs?: string[];
   env?: NodeJS.ProcessEnv;
+  /**
+   * The folder of an earlier harness to start in again (its data, resources and logs), as the
+   * program's next start after a crash finds them. Default: a new temporary folder.
+   */
+  root?: string;
 }
 
 interface Pending {
@@ -40,10 +45,11 @@ export class Harness {
   private readonly pending = new Map<number, Pending>();
   private nextId = 1;
   private stderr = "";
+  private ended = false;
   readonly exited: Promise<number | null>;
 
   private constructor(options: HarnessOptions) {
-    this.root = mkdtempSync(path.join(tmpdir(), "orvyn-harness-"));
+    this.root = options.root ?? mkdtempSync(path.join(tmpdir(), "orvyn-harness-"));
     this.dataDir = path.join(this.root, "data");
     this.resourceDir = path.join(this.root, "resources");
     this.logDir = path.join(this.root, "logs");
@@ -71,6 +77,7 @@ export class Harness {
     createInterface({ input: this.child.stdout }).on("line", (line) => this.onLine(line));
     this.exited = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));
     void this.exited.then(() => {
+      this.ended = true;
       for (const p of this.pending.values()) p.reject(new Error(`harness ended: ${this.stderr}`));
       this.pending.clear();
     });
@@ -96,8 +103,15 @@ export class Harness {
     else p.reject(new Error(msg.error));
   }
 
+  /** The harness's process id. */
+  get pid(): number {
+    return this.child.pid ?? 0;
+  }
+
   private send(message: Record<string, unknown>): Promise<unknown> {
     const id = this.nextId++;
+    // A call after the end would wait for ever: it fails at once, as a call to a gone host does.
+    if (this.ended) return Promise.reject(new Error(`harness ended: ${this.stderr}`));
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       this.child.stdin.write(JSON.stringify({ id, ...message }) + "\n");
@@ -130,13 +144,16 @@ export class Harness {
     await this.exited;
   }
 
-  /** Ends the harness (closing its input runs the exit clean-up) and removes its folders. */
-  async stop(): Promise<number | null> {
+  /**
+   * Ends the harness (closing its input runs the exit clean-up) and removes its folders, unless
+   * told to keep them for a next start.
+   */
+  async stop(options: { keepFolders?: boolean } = {}): Promise<number | null> {
     this.child.stdin.end();
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
     const code = await this.exited;
     clearTimeout(timer);
-    rmSync(this.root, { recursive: true, force: true });
+    if (!options.keepFolders) rmSync(this.root, { recursive: true, force: true });
     return code;
   }
 }

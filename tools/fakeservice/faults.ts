@@ -1,6 +1,7 @@
 // Fault switches, one per route (the request path without its query, or "*" for every
 // route). They are applied before the route runs, in this order: delay, then one of reset,
-// hang, an envelope failure, or a canned status/body answer. `addresses` limits a fault to
+// hang, an envelope failure, or a canned status/body answer. How the answer (canned or the
+// route's own) then travels can be spoiled too: cut short, or dripped out slowly. `addresses` limits a fault to
 // requests that arrived on those listen addresses; `times` limits it to that many requests.
 
 export interface Fault {
@@ -22,6 +23,11 @@ export interface Fault {
   addresses?: string[];
   /** Only for the next N matching requests; the switch then removes itself. */
   times?: number;
+  /** Announce the whole answer's length, send only its first half, then close the connection. */
+  truncate?: boolean;
+  /** Send the answer's body in pieces of `dripBytes` (default 16), one every this many ms. */
+  dripMs?: number;
+  dripBytes?: number;
 }
 
 export type FaultAction =
@@ -30,7 +36,7 @@ export type FaultAction =
   | { kind: "answer"; status: number; body: string; headers: Record<string, string> }
   | { kind: "none" };
 
-const numberKeys = ["delayMs", "status", "times"] as const;
+const numberKeys = ["delayMs", "status", "times", "dripMs", "dripBytes"] as const;
 
 /** Checks a fault given over the admin route; throws a readable error for a bad one. */
 export function validateFault(input: unknown): Fault {
@@ -48,6 +54,9 @@ export function validateFault(input: unknown): Fault {
     "hang",
     "addresses",
     "times",
+    "truncate",
+    "dripMs",
+    "dripBytes",
   ]);
   for (const key of Object.keys(fault)) {
     if (!known.has(key)) {
@@ -71,7 +80,10 @@ export function validateFault(input: unknown): Fault {
       throw new Error(`fault "${key}" must be a string`);
     }
   }
-  for (const key of ["reset", "hang"] as const) {
+  if (fault.dripBytes !== undefined && (fault.dripBytes as number) < 1) {
+    throw new Error('fault "dripBytes" must be at least 1');
+  }
+  for (const key of ["reset", "hang", "truncate"] as const) {
     if (fault[key] !== undefined && typeof fault[key] !== "boolean") {
       throw new Error(`fault "${key}" must be true or false`);
     }

@@ -144,6 +144,29 @@ describe("fault switches over the admin route", () => {
     await expect(call("GET", route, { timeoutMs: 300 })).rejects.toThrow("timed out");
   });
 
+  it("cuts an answer short after announcing its whole length", async () => {
+    await setFault(route, {
+      body: '{"data":{"email_whitelist_suffix":["a.test","b.test"]}}',
+      truncate: true,
+    });
+    await expect(call("GET", route)).rejects.toThrow(/aborted|socket hang up|ECONNRESET/);
+  });
+
+  it("drips an answer out piece by piece, whole in the end", async () => {
+    const body = JSON.stringify({ data: { email_whitelist_suffix: ["drip.test"] } });
+    await setFault(route, { body, dripMs: 20, dripBytes: 8 });
+    const started = Date.now();
+    const answer = await call("GET", route);
+    expect([answer.status, answer.body]).toEqual([200, body]);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(Math.floor(body.length / 8) * 20 - 20);
+  });
+
+  it("refuses a drip piece of no bytes", async () => {
+    const answer = await setFault(route, { dripMs: 10, dripBytes: 0 });
+    expect(answer.status).toBe(400);
+    expect(answer.body).toContain("dripBytes");
+  });
+
   it("delays the answer", async () => {
     await setFault(route, { delayMs: 200 });
     const started = Date.now();

@@ -137,7 +137,19 @@ function preflight(req: http.IncomingMessage): Reply {
   };
 }
 
-function send(res: http.ServerResponse, reply: Reply, req: http.IncomingMessage): void {
+/** How an answer travels: whole (default), cut short, or dripped out. */
+interface Delivery {
+  truncate?: boolean;
+  dripMs?: number;
+  dripBytes?: number;
+}
+
+function send(
+  res: http.ServerResponse,
+  reply: Reply,
+  req: http.IncomingMessage,
+  delivery: Delivery = {},
+): void {
   if (res.headersSent || res.destroyed) {
     return;
   }
@@ -147,7 +159,35 @@ function send(res: http.ServerResponse, reply: Reply, req: http.IncomingMessage)
     ...corsHeaders(req),
     "Content-Length": String(body.length),
   });
-  res.end(body);
+  const sent = delivery.truncate ? body.subarray(0, Math.floor(body.length / 2)) : body;
+  const finish = () => {
+    if (delivery.truncate) {
+      res.socket?.destroy(); // the announced length never arrives
+    } else {
+      res.end();
+    }
+  };
+  if (!delivery.dripMs) {
+    res.write(sent);
+    finish();
+    return;
+  }
+  const piece = delivery.dripBytes ?? 16;
+  let offset = 0;
+  const timer = setInterval(() => {
+    if (res.destroyed) {
+      clearInterval(timer);
+      return;
+    }
+    if (offset >= sent.length) {
+      clearInterval(timer);
+      finish();
+      return;
+    }
+    res.write(sent.subarray(offset, offset + piece));
+    offset += piece;
+  }, delivery.dripMs);
+  res.on("close", () => clearInterval(timer));
 }
 
 type AnyServer = http.Server | https.Server;
@@ -261,6 +301,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       subscription: () => subscriptionBody(state.servers, lines()),
       log,
     };
+    let delivery: Delivery = {};
     const reply = async (): Promise<Reply | "reset" | "hang"> => {
       if (method === "OPTIONS" && req.headers["access-control-request-method"] !== undefined) {
         return preflight(req);
@@ -281,6 +322,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       log(`${method} ${url.pathname} on ${localAddress}`);
       const fault = faults.take(url.pathname, localAddress);
       if (fault) {
+        delivery = { truncate: fault.truncate, dripMs: fault.dripMs, dripBytes: fault.dripBytes };
         if (fault.delayMs) {
           await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
         }
@@ -315,11 +357,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
           socket.destroy();
         }
       } else if (result !== "hang") {
-        send(res, result, req);
+        send(res, result, req, delivery);
       }
     } catch (error) {
       if (error instanceof ServiceRefusal) {
-        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")), req);
+        send(res, refusal(error, url.pathname.startsWith("/api/v2/passport/")), req, delivery);
       } else {
         log(`error on ${method} ${url.pathname}: ${(error as Error).stack ?? String(error)}`);
         send(res, { status: 500, body: JSON.stringify({ message: "服务器错误" }) }, req);

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { PassportApiError, bodyErrorText, checkEnvelope, isNetworkFailure } from "./errors";
+import {
+  NETWORK_FAILURE_MESSAGE,
+  PassportApiError,
+  UNREADABLE_ANSWER_MESSAGE,
+  accountErrorMessage,
+  bodyErrorText,
+  checkEnvelope,
+  isNetworkFailure,
+  isSessionLost,
+  readableAccountError,
+} from "./errors";
 
 describe("PassportApiError", () => {
   it("has its name, message and an httpCode only when given", () => {
@@ -84,5 +94,57 @@ describe("envelope check", () => {
 
   it("throws the parser's error for a body that is not JSON", () => {
     expect(() => checkEnvelope("<html>")).toThrow(SyntaxError);
+  });
+});
+
+describe("texts shown for failed calls", () => {
+  const parserError = (() => {
+    try {
+      JSON.parse('<html lang="en">Bad Gateway</html>');
+    } catch (error) {
+      return error;
+    }
+    return null;
+  })();
+  it.each([
+    ["the service's message", new PassportApiError("邮箱或密码错误", 400), "邮箱或密码错误"],
+    ["a status without message", new PassportApiError("HTTP 502", 502), "HTTP 502"],
+    ["an envelope failure", new PassportApiError("error"), "error"],
+    ["a blank service message", new PassportApiError("  "), "登录失败"],
+    ["a relay failure", "connect_failed: Recv failure: Connection reset by peer", NETWORK_FAILURE_MESSAGE],
+    [
+      "a relay timeout",
+      new Error("connect_failed: Operation timed out after 20001 milliseconds"),
+      NETWORK_FAILURE_MESSAGE,
+    ],
+    [
+      "a body too large",
+      "connect_failed: read body: response body larger than 8 MiB",
+      NETWORK_FAILURE_MESSAGE,
+    ],
+    ["a body that does not parse", parserError, UNREADABLE_ANSWER_MESSAGE],
+    ["anything else", new TypeError("Cannot read properties of undefined (reading 'data')"), "登录失败"],
+    ["nothing", undefined, "登录失败"],
+  ])("%s", (_what, error, shown) => {
+    expect(accountErrorMessage(error, "登录失败")).toBe(shown);
+    const readable = readableAccountError(error, "登录失败");
+    expect(readable.message).toBe(shown);
+    if (error instanceof PassportApiError && error.message.trim() !== "") expect(readable).toBe(error);
+    else expect(readable.cause).toBe(error);
+  });
+});
+
+describe("a lost session", () => {
+  it.each([
+    [new PassportApiError("unauthorized", 401), true],
+    [new PassportApiError("forbidden", 403), true],
+    [new PassportApiError("HTTP 500", 500), false],
+    [new PassportApiError("HTTP 404", 404), false],
+    [new PassportApiError("token expired"), false], // an envelope failure carries no status
+    [new Error("connect_failed: 401 Unauthorized"), false], // words of a transport failure
+    ["HTTP 403", false],
+    [null, false],
+  ])("%s: %s", (error, lost) => {
+    expect(isSessionLost(error)).toBe(lost);
   });
 });

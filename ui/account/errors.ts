@@ -91,3 +91,45 @@ export function isNetworkFailure(error: unknown): boolean {
   }
   return networkFailureText.test(errorText(error));
 }
+
+/** Shown for a call that no endpoint answered (refused, reset, timed out, cut off, too large). */
+export const NETWORK_FAILURE_MESSAGE = "网络连接失败，请检查网络后重试";
+/** Shown for an answer whose body cannot be read (not JSON, cut short). */
+export const UNREADABLE_ANSWER_MESSAGE = "服务器返回的数据无法识别，请稍后重试";
+
+/**
+ * The text to show for a failed account call: the service's own message (or "HTTP " and the
+ * status) of a PassportApiError, a fixed text for a transport failure or an unreadable answer,
+ * else `fallback`. Never an exception's own text: a parser's message quotes the body, a
+ * transport's names library internals.
+ */
+export function accountErrorMessage(error: unknown, fallback: string): string {
+  if (error instanceof PassportApiError) {
+    return error.message.trim() !== "" ? error.message : fallback;
+  }
+  if (error instanceof SyntaxError) {
+    return UNREADABLE_ANSWER_MESSAGE;
+  }
+  if (isNetworkFailure(error)) {
+    return NETWORK_FAILURE_MESSAGE;
+  }
+  return fallback;
+}
+
+/** The same failure with a text fit to show (`accountErrorMessage`); the original is its cause. */
+export function readableAccountError(error: unknown, fallback: string): Error {
+  const message = accountErrorMessage(error, fallback);
+  if (error instanceof Error && error.message === message) {
+    return error;
+  }
+  return new Error(message, { cause: error });
+}
+
+/**
+ * Whether a failure means the session is gone (the service refused the credentials: HTTP 401 or
+ * 403). Nothing else signs the user out: a network failure, a 5xx or an unreadable answer is
+ * only shown.
+ */
+export function isSessionLost(error: unknown): boolean {
+  return error instanceof PassportApiError && (error.httpCode === 401 || error.httpCode === 403);
+}

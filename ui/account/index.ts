@@ -3,7 +3,15 @@
 export * from "./api";
 export * from "./records";
 export { apiRequest, type ApiRequestOptions, type TransportResult } from "./apiRequest";
-export { PassportApiError, isNetworkFailure } from "./errors";
+export {
+  NETWORK_FAILURE_MESSAGE,
+  PassportApiError,
+  UNREADABLE_ANSWER_MESSAGE,
+  accountErrorMessage,
+  isNetworkFailure,
+  isSessionLost,
+  readableAccountError,
+} from "./errors";
 export { authHeaders, clientUserAgent, jsonHeaders } from "./headers";
 export {
   advanceApiEndpointIp,

@@ -2,10 +2,11 @@
 // connect, disconnect and switch. The flows live in ui/core/connection; this file wires them to
 // the host bridge, the engine's REST interface, the account client and the session's values.
 import { create, type StoreApi, type UseBoundStore } from "zustand";
-import { apiDirectList, fetchClientSubscribe } from "../account";
+import { apiDirectList, fetchClientSubscribe, readableAccountError } from "../account";
 import { generateClashApiSecret } from "../core/config/clashApi";
 import { webViewPlatform } from "../core/config/platform";
 import {
+  CONNECT_FAILED_MESSAGE,
   createConnectionOrchestrator,
   createEngineRest,
   initialConnectionState,
@@ -111,6 +112,16 @@ export const bridgeHostControl: HostControl = {
   clearSystemProxy: () => invoke("clear_system_proxy"),
 };
 
+/**
+ * The subscription fetch of the connection: its failures reach the screens as `errorMessage`, so a
+ * transport or parser text becomes one fit to show (the service's own messages stay).
+ */
+export function fetchSubscribeReadably(clientToken: string): Promise<string> {
+  return fetchClientSubscribe(clientToken).catch((error: unknown) => {
+    throw readableAccountError(error, CONNECT_FAILED_MESSAGE);
+  });
+}
+
 const realClock = {
   now: () => Date.now(),
   sleep: (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)),
@@ -120,7 +131,7 @@ const page = createConnectionStore({
   host: bridgeHostControl,
   rest: (endpoint) => createEngineRest(endpoint, (url, init) => fetch(url, init)),
   clock: realClock,
-  fetchSubscribe: fetchClientSubscribe,
+  fetchSubscribe: fetchSubscribeReadably,
   directList: apiDirectList,
   platform: webViewPlatform,
   markSubscribeStale: (authData) => invalidateSubscribe(authData),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CONNECT_PHASES, FakeWorld, LINE_HK1, LINE_JP1 } from "../testdata/connectionWorld";
-import { createConnectionOrchestrator } from "./orchestrator";
+import { ENGINE_LOST_MESSAGE, createConnectionOrchestrator } from "./orchestrator";
 
 function setup(configure?: (w: FakeWorld) => void) {
   const world = new FakeWorld();
@@ -357,5 +357,65 @@ describe("refreshStatus", () => {
     world.engine.running = false;
     await orchestrator.refreshStatus();
     expect(world.state.running).toBe(false);
+  });
+
+  const reasons = [
+    ["the host's reason", "sing-box 异常退出 code=None", "sing-box 异常退出 code=None"],
+    ["no reason", null, ENGINE_LOST_MESSAGE],
+    ["a blank reason", "  ", ENGINE_LOST_MESSAGE],
+  ] as const;
+  for (const [what, lastError, shown] of reasons) {
+    it(`an engine lost under a connection ends it with ${what} and releases the proxy`, async () => {
+      const { world, orchestrator } = setup();
+      await orchestrator.connect();
+      world.engine.running = false;
+      world.engine.lastError = lastError;
+      world.calls.length = 0;
+      await orchestrator.refreshStatus();
+      expect(world.state).toEqual({
+        running: false,
+        connecting: false,
+        phase: "error",
+        errorMessage: shown,
+        lastSubscribeBody: null,
+      });
+      expect(world.proxySet).toBe(false);
+      expect(world.calls).toEqual(["singbox_status", "clear_system_proxy", "stop_singbox"]);
+
+      // Connecting again works and clears the message.
+      await orchestrator.connect();
+      expect(world.state).toMatchObject({ running: true, phase: "connected", errorMessage: null });
+      expect(world.proxySet).toBe(true);
+    });
+  }
+
+  it("leaves an idle or a connecting store as it is but for `running`", async () => {
+    const { world, orchestrator } = setup();
+    world.engine.lastError = "sing-box 异常退出 code=Some(1)";
+    await orchestrator.refreshStatus();
+    expect(world.state).toMatchObject({ running: false, phase: "idle", errorMessage: null });
+    expect(world.calls).toEqual(["singbox_status"]);
+
+    world.block("singbox_status");
+    const connecting = orchestrator.connect();
+    await settle();
+    const refreshing = orchestrator.refreshStatus();
+    world.release("singbox_status");
+    await Promise.all([connecting, refreshing]);
+    expect(world.state).toMatchObject({ running: true, phase: "connected", errorMessage: null });
+    expect(world.proxySet).toBe(true);
+  });
+
+  it("a disconnect while the status is asked for wins", async () => {
+    const { world, orchestrator } = setup();
+    await orchestrator.connect();
+    world.engine.running = false;
+    world.block("singbox_status");
+    const refreshing = orchestrator.refreshStatus();
+    await settle();
+    await orchestrator.disconnect();
+    world.release("singbox_status");
+    await refreshing;
+    expect(world.state).toMatchObject({ running: false, phase: "idle", errorMessage: null });
   });
 });

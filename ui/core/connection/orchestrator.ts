@@ -29,6 +29,8 @@ export const SWITCH_TUN_FAILED_MESSAGE = "切换 TUN 模式失败";
 export const NO_TOKEN_SWITCH_LINE_MESSAGE = "未保存 client token，无法切换线路";
 export const NO_TOKEN_SWITCH_MODE_MESSAGE = "未保存 client token，无法切换模式";
 export const NO_TOKEN_SWITCH_TUN_MESSAGE = "未保存 client token，无法切换 TUN 模式";
+/** The engine ended under an established connection and the host knows no reason. */
+export const ENGINE_LOST_MESSAGE = "sing-box 已停止运行，连接已断开";
 
 /** The REST port before the first start. */
 export const DEFAULT_CLASH_API_PORT = CLASH_API_PORT;
@@ -182,8 +184,27 @@ export function createConnectionOrchestrator(
     engineEndpoint: () => endpoint,
 
     async refreshStatus() {
+      const isCurrent = watchGeneration();
+      const before = getState();
       const status = await deps.host.singboxStatus();
-      setState({ running: status.running });
+      const now = getState();
+      // An engine that ended under an established connection (killed, crashed): the proxy that
+      // still points at it is released and the connection ends with the host's reason.
+      const lost = before.running && now.running && !now.connecting && !status.running;
+      if (!lost || !isCurrent()) {
+        setState({ running: status.running });
+        return;
+      }
+      await stopEngineAndProxy(context(isCurrent)).catch(() => undefined);
+      if (!isCurrent() || getState().connecting) return;
+      const reason = status.lastError?.trim() ? status.lastError : ENGINE_LOST_MESSAGE;
+      setState({
+        running: false,
+        connecting: false,
+        phase: "error",
+        errorMessage: reason,
+        lastSubscribeBody: null,
+      });
     },
 
     async connect() {

@@ -36,7 +36,8 @@ export interface HostControl {
   writeSingboxConfig(configJson: string): Promise<unknown>;
   startSingbox(tunMode: boolean): Promise<unknown>;
   stopSingbox(): Promise<unknown>;
-  singboxStatus(): Promise<{ running: boolean }>;
+  /** `lastError`: why the engine last failed, when the host knows (null or absent otherwise). */
+  singboxStatus(): Promise<{ running: boolean; lastError?: string | null }>;
   setSystemProxy(server: string): Promise<unknown>;
   clearSystemProxy(): Promise<unknown>;
 }

@@ -95,7 +95,14 @@ export class FakeWorld {
   readonly restLimits: number[] = [];
   /** What the orchestrator logged, as "level: text". */
   readonly logs: string[] = [];
-  engine = { running: false, mode: "Rule", now: "HK-1", pollsLeft: 0, secret: "" };
+  engine = {
+    running: false,
+    mode: "Rule",
+    now: "HK-1",
+    pollsLeft: 0,
+    secret: "",
+    lastError: null as string | null,
+  };
   proxySet = false;
   behaviour: EngineBehaviour = {
     pollsUntilRunning: 1,
@@ -175,7 +182,7 @@ export class FakeWorld {
         this.engine.pollsLeft -= 1;
         if (this.engine.pollsLeft === 0) this.engine.running = true;
       }
-      return { running: this.engine.running };
+      return { running: this.engine.running, lastError: this.engine.lastError };
     },
     setSystemProxy: async (server: string) => {
       await this.enter(`set_system_proxy(${server})`);
