@@ -2,8 +2,7 @@
 # Runs every test: format and lint checks, the host tests (also under ASan+UBSan),
 # the macOS cross-compile check of the core, a minute of fuzzing, the UI tests, the
 # integration tests against the real host, the reliability trials (quick form), and the real
-# window under Xvfb. Fails
-# when any of them fails.
+# window under Xvfb. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

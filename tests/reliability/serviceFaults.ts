@@ -235,7 +235,7 @@ async function failoverCase(ctx: RunContext, shared: Shared): Promise<void> {
   const route = routes.userInfo;
   // The first address resets: the call moves to the second and succeeds there, which stays current.
   check(currentApiEndpointIp() === ADDRESSES[0], `the current address is ${currentApiEndpointIp()}`);
-  shared.service.faults.set(route, { reset: true, addresses: [ADDRESSES[0]!] });
+  shared.service.faults.set(route, { reset: true, addresses: [ADDRESSES[0]] });
   shared.service.clearRequests();
   await getUserInfo(auth);
   const first = shared.service
@@ -246,7 +246,7 @@ async function failoverCase(ctx: RunContext, shared: Shared): Promise<void> {
   check(currentApiEndpointIp() === ADDRESSES[1], "the working address did not stay current");
   // Now the second hangs: past its limit the list is tried again from the first address.
   shared.service.faults.clear();
-  shared.service.faults.set(route, { hang: true, addresses: [ADDRESSES[1]!] });
+  shared.service.faults.set(route, { hang: true, addresses: [ADDRESSES[1]] });
   shared.service.clearRequests();
   await getUserInfo(auth);
   const second = shared.service
