@@ -29,7 +29,8 @@ DefaultRoute parse_default_route(std::string_view output) {
       gateway = std::string(*g);
     }
   }
-  if (!iface || !gateway || iface->starts_with("utun")) {
+  // A line with nothing after its label names nothing: the wrapper would get an empty route.
+  if (!iface || !gateway || iface->empty() || gateway->empty() || iface->starts_with("utun")) {
     return {};
   }
   return {*iface, *gateway};

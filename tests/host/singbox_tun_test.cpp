@@ -61,6 +61,8 @@ TEST(TunRoute, PhysicalDefaultRouteOrNothing) {
       {"interface: en0\n", "", ""},                                  // no gateway
       {"gateway: 192.168.1.1\n", "", ""},                            // no interface
       {"gateway: 10.0.0.1\ninterface: utun3\n", "", ""},             // a tunnel is not physical
+      {"interface: en0\ngateway:   \n", "", ""},                     // an empty gateway is none
+      {"interface:\ngateway: 10.0.0.1\n", "", ""},                   // an empty interface too
       {"route: writing to routing socket: not in table\n", "", ""},  // no default route
       {"", "", ""},
   };
