@@ -17,7 +17,16 @@ export function PlanOverlay({
   return (
     <Box
       className="plan-overlay"
-      sx={{ position: "fixed", inset: 0, zIndex: 1200, overflowY: "auto", bgcolor: "background.default" }}
+      sx={{
+        position: "fixed",
+        inset: 0,
+        zIndex: 1200,
+        overflowY: "auto",
+        bgcolor: "background.default",
+        // While the plan screen fades out, the screen below shows through instead of a blank page.
+        transition: "background-color 300ms ease",
+        "&:has(.plan-leaving)": { bgcolor: "transparent" },
+      }}
     >
       {children}
     </Box>

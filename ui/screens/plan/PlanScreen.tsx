@@ -162,6 +162,7 @@ export function PlanScreen() {
   return (
     <ScreenFrame
       labelledBy="plan-title"
+      className={leaving ? "plan-leaving" : undefined}
       sx={{ opacity: leaving ? 0 : 1, transition: `opacity ${leaveMs}ms ease` }}
     >
       <TopBar
