@@ -7,8 +7,6 @@
 import { lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { login } from "../../ui/account";
-import { createSessionStore } from "../../ui/stores/sessionStore";
 import {
   fixtureLines,
   lineJson,
@@ -18,7 +16,7 @@ import {
   type LoopbackWorld,
 } from "../support/connectionRig";
 import { buildDir, repoRoot, type Harness } from "../support/harness";
-import { connectionOn, settingsOn } from "./support";
+import { connectionOn, sessionOn, settingsOn } from "./support";
 import { check, type Trial } from "./trial";
 
 const PASSWORD = "orvyn-demo-1";
@@ -77,23 +75,7 @@ async function journey(
     );
   let harness: Harness = await start();
   const settings = settingsOn(harness);
-  const session = createSessionStore({
-    settings: () => settings,
-    account: { login, register: () => Promise.reject(new Error("unused")) },
-    endpoints: {
-      loadApiEndpoints: () => Promise.resolve(),
-      refreshApiEndpoints: () => Promise.resolve(true),
-    },
-    connection: { stopEngineAndProxy: () => Promise.resolve(), resetConnectionState: () => undefined },
-    removeSessionQueries: () => undefined,
-    host: {
-      insideHost: () => true,
-      readInstallId: () => Promise.resolve(null),
-      isElevated: () => Promise.resolve(true),
-      platform: () => "linux",
-    },
-    warn: () => undefined,
-  });
+  const session = sessionOn(settings);
   await session.getState().login(EMAIL, PASSWORD);
   const { clientToken: token, authData: auth } = session.getState();
   check(token !== "" && auth !== "", "the sign-in gave no credentials");

@@ -11,7 +11,6 @@ import {
   fetchUserNotices,
   getSubscribe,
   getUserInfo,
-  login,
   refreshApiEndpoints,
 } from "../../ui/account";
 import { resetApiEndpoints } from "../../ui/account/endpoints";
@@ -20,12 +19,11 @@ import { setEndpointSettingsStore } from "../../ui/account/endpointPersistence";
 import { setAccountLogSink } from "../../ui/account/log";
 import { setHostTransport } from "../../ui/host/bridge";
 import { signOutIfSessionLost } from "../../ui/stores/lostSession";
-import { createSessionStore } from "../../ui/stores/sessionStore";
 import { settingsKeys } from "../../ui/stores/settingsKeys";
 import { startFakeService, type Fault, type FakeService } from "../../tools/fakeservice/server";
 import { Harness } from "../support/harness";
 import { MemorySettings } from "../support/memorySettings";
-import { settingsOn } from "./support";
+import { sessionOn, settingsOn } from "./support";
 import { check, type RunContext, type Trial } from "./trial";
 
 const ADDRESSES = ["127.0.7.2", "127.0.7.3"];
@@ -139,23 +137,7 @@ interface Shared {
 
 function makeSession(shared: Shared) {
   const settings = settingsOn(shared.harness);
-  const store = createSessionStore({
-    settings: () => settings,
-    account: { login, register: () => Promise.reject(new Error("unused")) },
-    endpoints: {
-      loadApiEndpoints: () => Promise.resolve(),
-      refreshApiEndpoints: () => Promise.resolve(true),
-    },
-    connection: { stopEngineAndProxy: () => Promise.resolve(), resetConnectionState: () => undefined },
-    removeSessionQueries: () => undefined,
-    host: {
-      insideHost: () => true,
-      readInstallId: () => Promise.resolve(null),
-      isElevated: () => Promise.resolve(true),
-      platform: () => "linux",
-    },
-    warn: () => undefined,
-  });
+  const store = sessionOn(settings);
   return { settings, store };
 }
 

@@ -3,11 +3,12 @@
 // what a crash may leave behind: engine processes, the engine's ports, the settings file.
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { apiDirectList } from "../../ui/account";
+import { apiDirectList, login } from "../../ui/account";
 import { generateClashApiSecret } from "../../ui/core/config/clashApi";
 import { createEngineRest, type HostControl, type SessionValues } from "../../ui/core/connection";
 import type { SingboxStatus } from "../../ui/host/bridge";
 import { createConnectionStore, fetchSubscribeReadably } from "../../ui/stores/connectionStore";
+import { createSessionStore } from "../../ui/stores/sessionStore";
 import { createShellSettingsStore } from "../../ui/stores/shellSettings";
 import type { SettingsStore } from "../../ui/stores/settingsStore";
 import { portFree } from "../support/connectionRig";
@@ -57,6 +58,27 @@ export function connectionOn(harness: Harness, session: SessionValues, onSecret?
 /** The page's settings store ("settings.json") through this harness's store facility. */
 export function settingsOn(harness: Harness): SettingsStore {
   return createShellSettingsStore((command, args) => harness.invoke(command, args));
+}
+
+/** A session store on the host's settings, signing in through the real account client. */
+export function sessionOn(settings: SettingsStore) {
+  return createSessionStore({
+    settings: () => settings,
+    account: { login, register: () => Promise.reject(new Error("unused")) },
+    endpoints: {
+      loadApiEndpoints: () => Promise.resolve(),
+      refreshApiEndpoints: () => Promise.resolve(true),
+    },
+    connection: { stopEngineAndProxy: () => Promise.resolve(), resetConnectionState: () => undefined },
+    removeSessionQueries: () => undefined,
+    host: {
+      insideHost: () => true,
+      readInstallId: () => Promise.resolve(null),
+      isElevated: () => Promise.resolve(true),
+      platform: () => "linux",
+    },
+    warn: () => undefined,
+  });
 }
 
 /** Process ids of live engines (the substitute runs as "sing-box") working in this folder. */
