@@ -153,6 +153,15 @@ for (const b of jsonLines("UI bundle", "node", ["bench/bundle.mjs", path.join(bu
   }
 }
 
+// The URL test of a long line list against its ideal.
+for (const u of jsonLines("URL test", "npx", ["tsx", "bench/url_test.bench.ts", String(runs), "--json"])) {
+  row(`URL test, ${u.lines} lines, ${u.concurrency} at a time, ${u.delayMs} ms each`, u.totalMs, "ms", {
+    against: u.idealMs,
+    againstName: "ideal",
+    maxRatio: 1.1,
+  });
+}
+
 // The engine configuration of a 2,000-outbound subscription.
 for (const c of jsonLines("configuration build", "npx", ["tsx", "bench/config_builder.bench.ts", "--json"])) {
   row(`configuration build, ${c.outbounds} outbounds`, c.buildMs, "ms");
