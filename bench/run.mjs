@@ -15,7 +15,8 @@ const runsAt = argv.indexOf("--runs");
 const runs = runsAt >= 0 ? Number(argv[runsAt + 1]) : 5;
 if (!Number.isInteger(runs) || runs < 1) throw new Error("--runs takes a whole number of at least 1");
 
-const env = { ...process.env, ORVYN_BUILD_DIR: build };
+// Production React and MUI for the benchmarks that render in Node.
+const env = { ...process.env, ORVYN_BUILD_DIR: build, NODE_ENV: "production" };
 
 /** Runs a benchmark and returns its JSON lines (other output goes to the log only). */
 function jsonLines(what, command, args) {
@@ -165,6 +166,12 @@ for (const u of jsonLines("URL test", "npx", ["tsx", "bench/url_test.bench.ts", 
 // The engine configuration of a 2,000-outbound subscription.
 for (const c of jsonLines("configuration build", "npx", ["tsx", "bench/config_builder.bench.ts", "--json"])) {
   row(`configuration build, ${c.outbounds} outbounds`, c.buildMs, "ms");
+}
+
+// The line list of 500 lines. jsdom builds the DOM much slower than WebKit and has no layout or
+// paint, so the figure is for comparing builds; the goal (≤ 100 ms) is the web view's.
+for (const l of jsonLines("line list", "npx", ["tsx", "bench/line_list.bench.tsx", String(runs), "--json"])) {
+  row(`line list render, ${l.lines} lines (jsdom, no layout or paint)`, l.renderMs, "ms");
 }
 
 // The host's HTTP relay against a direct libcurl request.
