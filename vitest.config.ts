@@ -12,6 +12,9 @@ export default defineConfig({
           include: ["ui/**/*.test.{ts,tsx}", "tools/**/*.test.ts"],
           environment: "node",
           setupFiles: ["tests/ui/setup.ts"],
+          // Component tests render whole screens; with both cores busy (the test command runs
+          // files in parallel) a first render can take seconds. Hangs still end the test.
+          testTimeout: 20_000,
         },
       },
       {

@@ -270,11 +270,31 @@ describe("a new user's journey in the real window", () => {
     expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
   });
 
-  it("refuses the TUN switch cleanly where elevation is unavailable", async () => {
+  // Run as root (as here), the program starts the engine in TUN mode itself; the substitute engine
+  // opens no device, so TUN carries nothing here, but the switch, the desktop proxy and the engine
+  // go through the real sequence. Without root and without an administrator prompt the switch is
+  // refused and the connection stays whole.
+  it("switches TUN mode on and off while connected", async () => {
     const { driver } = demo;
+    const asRoot = process.getuid?.() === 0;
     await toggle(driver, "TUN 模式");
-    await waitForText(driver, "TUN 模式暂不可用", 30_000);
-    await waitFor("the switch back off", async () => !(await isChecked(driver, "TUN 模式")), 10_000);
+    if (asRoot) {
+      await waitForText(driver, "TUN 模式已开启", 30_000);
+      expect(await isChecked(driver, "TUN 模式")).toBe(true);
+      // The virtual interface takes the traffic: the desktop proxy is off, one engine runs.
+      await waitFor("the desktop proxy off", () => proxyMode() === "'none'", 10_000);
+      expect(enginePids()).toHaveLength(1);
+      expect(await connectLabel()).toBe("断开连接");
+      await shot("tun-on");
+
+      await toggle(driver, "TUN 模式");
+      await waitForText(driver, "TUN 模式已关闭", 30_000);
+      await waitFor("the desktop proxy back", () => proxyMode() === "'manual'", 10_000);
+      expect(enginePids()).toHaveLength(1);
+      expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
+      return;
+    }
+    await waitFor("the switch back off", async () => !(await isChecked(driver, "TUN 模式")), 60_000);
     await shot("tun-refused");
     await waitFor(
       "the connect control to settle",

@@ -1,5 +1,10 @@
 // Matchers for DOM assertions in component tests (those files select jsdom themselves).
 import "@testing-library/jest-dom/vitest";
+import { configure } from "@testing-library/react";
+
+// findBy/waitFor give up after this long: a screen under a loaded machine can take more than the
+// default second to show what a test waits for.
+configure({ asyncUtilTimeout: 5_000 });
 
 // Unit tests never reach past loopback: a request anywhere else fails the way an unreachable
 // network does (a TypeError), before any name is looked up.

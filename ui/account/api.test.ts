@@ -452,12 +452,15 @@ describe("reading the fake service's answers", () => {
       content: "春节期间客服回复可能延迟。\n祝您新年快乐！",
     });
     const traffic = await api.fetchTrafficLog(auth);
-    expect(traffic.map((t) => t.serverRate)).toEqual([1, 1, 1.5]);
+    // Rates as the service writes them ("1.50", "0.50"), read as numbers, in the service's order.
+    expect(traffic.map((t) => t.serverRate)).toEqual([
+      1, 1, 1.5, 1, 1, 2, 1, 1, 1.25, 1, 0.5, 1, 1, 1.5, 1, 1, 1,
+    ]);
   });
 
   it("pages the commission log and counts its total", async () => {
     const page = await api.fetchInviteCommissionLogs(auth, 1, 2);
-    expect(page.total).toBe(4);
+    expect(page.total).toBe(23);
     expect(page.items.map((i) => [i.inviteeEmail, i.amountCents, i.typeLabel])).toEqual([
       ["friend1@orvyn.test", 1000, "续费"],
       ["friend3@orvyn.test", 500, "新购"],
@@ -475,8 +478,9 @@ describe("reading the fake service's answers", () => {
       availableCommissionCents: 1500,
       commissionRatePercent: 20,
     });
+    const before = (await api.fetchInvite(auth)).codes.length;
     await api.createInviteCode(auth);
-    expect((await api.fetchInvite(auth)).codes).toHaveLength(2);
+    expect((await api.fetchInvite(auth)).codes).toHaveLength(before + 1);
     const tooMuch = await failure(api.transferCommission(auth, 999_999));
     expect(tooMuch.httpCode).toBe(400);
   });

@@ -169,7 +169,7 @@ describe("reading answers", () => {
         {
           id: "2",
           name: "标准版",
-          content: "<p>100 GB</p>",
+          content: "<ul><li>100 GB</li><li>5 台设备</li></ul>",
           tags: ["热门"],
           prices: '{"month_price":1000}',
           month_price: 900,
@@ -179,7 +179,8 @@ describe("reading answers", () => {
     expect(plan).toEqual({
       id: 2,
       name: "标准版",
-      content: "100 GB",
+      content: "100 GB5 台设备",
+      contentHtml: "<ul><li>100 GB</li><li>5 台设备</li></ul>",
       tags: ["热门"],
       prices: { month_price: 1000 },
     });

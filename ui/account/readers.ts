@@ -207,6 +207,7 @@ export function readPlans(answer: unknown): UserPlan[] {
       id: asNumber(e.id),
       name: asText(e.name),
       content: stripHtml(e.content),
+      contentHtml: asText(e.content),
       tags: stringList(e.tags),
       prices: priceMap(e),
     };

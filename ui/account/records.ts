@@ -89,6 +89,11 @@ export interface UserPlan {
   id: number;
   name: string;
   content: string;
+  /**
+   * The description as the service sent it. Stripping drops the closing li, p and div tags that
+   * separate the description's lines, so the lines are read from this.
+   */
+  contentHtml: string;
   tags: string[];
   /** Price in cents by period key ("month_price", …, "reset_price"). */
   prices: Record<string, number>;

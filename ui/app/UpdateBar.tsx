@@ -24,7 +24,8 @@ export function UpdateBar({ record }: { record: AppVersion | null | undefined })
         px: 2,
         py: 1,
         borderRadius: 2,
-        bgcolor: "primary.light",
+        // White on the theme's dark shade keeps the text readable (the light shade does not).
+        bgcolor: "primary.dark",
         color: "#FFFFFF",
       }}
     >
@@ -32,7 +33,11 @@ export function UpdateBar({ record }: { record: AppVersion | null | undefined })
       <Button
         size="small"
         variant="contained"
-        color="primary"
+        sx={{
+          bgcolor: "#FFFFFF",
+          color: "primary.dark",
+          "&:hover": { bgcolor: "rgba(255, 255, 255, 0.9)" },
+        }}
         onClick={() => void openExternalUrl(update.downloadUrl)}
       >
         去下载

@@ -58,7 +58,7 @@ export function EmptyState({ text, action }: EmptyStateProps) {
   return (
     <Box sx={{ display: "grid", justifyItems: "center", gap: 1.5, py: 5, px: 3, textAlign: "center" }}>
       <InboxIcon aria-hidden sx={{ fontSize: 40, color: kitColors.divider }} />
-      <Typography sx={{ fontSize: 14, color: kitColors.muted }}>{text}</Typography>
+      <Typography sx={{ fontSize: 14, color: kitColors.secondary }}>{text}</Typography>
       {action && (
         <Button variant="outlined" size="small" onClick={action.onClick}>
           {action.label}

@@ -168,8 +168,15 @@ describe("empty states", () => {
     ...patch,
   });
   const plans: UserPlan[] = [
-    { id: 2, name: "标准版", content: "", tags: [], prices: { month_price: 2500, reset_price: 800 } },
-    { id: 3, name: "停售版", content: "", tags: [], prices: { reset_price: 800 } },
+    {
+      id: 2,
+      name: "标准版",
+      content: "",
+      contentHtml: "",
+      tags: [],
+      prices: { month_price: 2500, reset_price: 800 },
+    },
+    { id: 3, name: "停售版", content: "", contentHtml: "", tags: [], prices: { reset_price: 800 } },
   ];
   const order = (
     tradeNo: string,

@@ -16,7 +16,7 @@ export interface PlanCardProps {
 export function PlanCard({ plan, selectedPeriod, onBuy }: PlanCardProps) {
   const price = selectedPeriod === null ? 0 : planPrice(plan, selectedPeriod);
   const months = selectedPeriod === null ? 0 : (periodRow(selectedPeriod)?.months ?? 0);
-  const lines = descriptionLines(plan.content);
+  const lines = descriptionLines(plan.contentHtml);
   const buttonText = subscribeButtonText(plan, selectedPeriod);
   const titleId = `plan-card-${plan.id}`;
   return (

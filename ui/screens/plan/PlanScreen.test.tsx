@@ -24,11 +24,19 @@ const mock = vi.mocked(api);
 const standard: UserPlan = {
   id: 2,
   name: "标准版",
-  content: "<p>每月 100 GB 流量<br>5 台设备</p>",
+  content: "每月 100 GB 流量\n5 台设备",
+  contentHtml: "<ul><li>每月 100 GB 流量</li><li>5 台设备</li></ul>",
   tags: [],
   prices: { month_price: 2500, quarter_price: 12000, reset_price: 1500 },
 };
-const starter: UserPlan = { id: 1, name: "入门版", content: "", tags: [], prices: { month_price: 1500 } };
+const starter: UserPlan = {
+  id: 1,
+  name: "入门版",
+  content: "",
+  contentHtml: "",
+  tags: [],
+  prices: { month_price: 1500 },
+};
 
 const inactive: SubscriptionInfo = {
   planId: 0,

@@ -1,4 +1,5 @@
 import type { OrderSummary, UserPlan } from "../../account";
+import { readPlans } from "../../account/readers";
 import { planListPeriods } from "../../components/payment/periods";
 import {
   changesSubscription,
@@ -14,7 +15,7 @@ import {
 } from "./rules";
 
 function plan(id: number, prices: Record<string, number>, name = `套餐${id}`): UserPlan {
-  return { id, name, content: "", tags: [], prices };
+  return { id, name, content: "", contentHtml: "", tags: [], prices };
 }
 
 function order(planId: number, period: string, status: number, createdAtMillis: number): OrderSummary {
@@ -45,6 +46,13 @@ describe("description lines", () => {
     ["", []],
   ])("%j", (content, lines) => {
     expect(descriptionLines(content)).toEqual(lines);
+  });
+
+  it("come from the description as the service sent it, list items apart", () => {
+    const [plan] = readPlans({
+      data: [{ id: 1, name: "标准版", content: "<ul><li>每月 50 GB</li><li>3 台设备</li></ul>" }],
+    });
+    expect(descriptionLines(plan?.contentHtml ?? "")).toEqual(["每月 50 GB", "3 台设备"]);
   });
 });
 

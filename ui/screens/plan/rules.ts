@@ -12,7 +12,6 @@ import {
 import { yuanOneDecimal } from "../../components/payment/priceFormat";
 import { currentPeriod } from "../../components/payment/currentPeriod";
 
-
 const entities: Record<string, string> = {
   "&nbsp;": " ",
   "&amp;": "&",

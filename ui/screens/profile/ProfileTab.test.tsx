@@ -48,7 +48,14 @@ const subscription: SubscriptionInfo = {
   resetPriceCents: 0,
 };
 const plans: UserPlan[] = [
-  { id: 2, name: "标准版", content: "", tags: [], prices: { month_price: 2500, quarter_price: 6800 } },
+  {
+    id: 2,
+    name: "标准版",
+    content: "",
+    contentHtml: "",
+    tags: [],
+    prices: { month_price: 2500, quarter_price: 6800 },
+  },
 ];
 const order = (status: number, period: string, createdAtMillis: number): OrderSummary => ({
   tradeNo: `T${createdAtMillis}`,
