@@ -66,8 +66,10 @@ async function main(): Promise<void> {
       await store.getState().switchLine(target);
       switchTimes.push(performance.now() - switched);
 
+      // Every connect starts in rule mode (the session's setting): a switch to global mode is a
+      // real change each run (switching to the mode already on ends after one REST call).
       const moded = performance.now();
-      await store.getState().applyGlobalMode(run % 2 === 0);
+      await store.getState().applyGlobalMode(true);
       modeTimes.push(performance.now() - moded);
 
       await store.getState().disconnect();
