@@ -174,6 +174,29 @@ for (const l of jsonLines("line list", "npx", ["tsx", "bench/line_list.bench.tsx
   row(`line list render, ${l.lines} lines (jsdom, no layout or paint)`, l.renderMs, "ms");
 }
 
+// The web process's CPU while the traffic stream runs, the window shown and hidden.
+{
+  const cpuArgs = ["tsx", "bench/web_cpu.bench.ts", String(runs), "--json"];
+  const lines = process.env.DISPLAY
+    ? jsonLines("web process CPU", "npx", cpuArgs)
+    : jsonLines("web process CPU (Xvfb)", "xvfb-run", [
+        "-a",
+        "-s",
+        "-screen 0 1280x1024x24",
+        "npx",
+        ...cpuArgs,
+      ]);
+  for (const c of lines) {
+    const per = `${c.sampleMs / 1000} s`;
+    row(`web process CPU, traffic streaming, screen shown (per ${per})`, c.visiblePct, "% core", {
+      limit: 2,
+    });
+    row(`web process CPU, traffic streaming, window hidden (per ${per})`, c.hiddenPct, "% core", {
+      limit: 0.5,
+    });
+  }
+}
+
 // The host's HTTP relay against a direct libcurl request.
 for (const r of jsonLines("relay", path.join(build, "relay_bench"), [])) {
   const relay = [r.relayUs.min, r.relayUs.median, r.relayUs.max];
