@@ -2,7 +2,8 @@
 // median (min–max) of its runs, beside its reference or floor where one exists, the ratio of the
 // medians, and whether the goal is met. Started by bench/run, which builds first.
 //
-//   node bench/run.mjs [--runs N]     (build folder: $ORVYN_BUILD_DIR, default build/)
+//   node bench/run.mjs [--runs N] [--long]     (build folder: $ORVYN_BUILD_DIR, default build/)
+// --long adds the rows that take minutes (the memory of a window hidden for ten minutes).
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,6 +12,7 @@ import path from "node:path";
 const root = path.resolve(import.meta.dirname, "..");
 const build = path.resolve(process.env.ORVYN_BUILD_DIR ?? path.join(root, "build"));
 const argv = process.argv.slice(2);
+const long = argv.includes("--long");
 const runsAt = argv.indexOf("--runs");
 const runs = runsAt >= 0 ? Number(argv[runsAt + 1]) : 5;
 if (!Number.isInteger(runs) || runs < 1) throw new Error("--runs takes a whole number of at least 1");
@@ -176,7 +178,7 @@ for (const l of jsonLines("line list", "npx", ["tsx", "bench/line_list.bench.tsx
 
 // The web process's CPU while the traffic stream runs, the window shown and hidden.
 {
-  const cpuArgs = ["tsx", "bench/web_cpu.bench.ts", String(runs), "--json"];
+  const cpuArgs = ["tsx", "bench/web_cpu.bench.ts", String(runs), "--json", ...(long ? ["--long"] : [])];
   const lines = process.env.DISPLAY
     ? jsonLines("web process CPU", "npx", cpuArgs)
     : jsonLines("web process CPU (Xvfb)", "xvfb-run", [
@@ -186,7 +188,10 @@ for (const l of jsonLines("line list", "npx", ["tsx", "bench/line_list.bench.tsx
         "npx",
         ...cpuArgs,
       ]);
-  for (const c of lines) {
+  for (const p of lines.filter((l) => l.bench === "hiddenpss")) {
+    row(`PSS growth, ${p.minutes} min hidden while connected`, [p.endMB - p.startMB], "MB", { limit: 2 });
+  }
+  for (const c of lines.filter((l) => l.bench === "webcpu")) {
     const per = `${c.sampleMs / 1000} s`;
     row(`web process CPU, traffic streaming, screen shown (per ${per})`, c.visiblePct, "% core", {
       limit: 2,

@@ -3,8 +3,10 @@
 // speeds move), then with the window hidden in the tray. Each sample is the process's CPU time
 // over a window of SAMPLE_MS, as a share of one core. Needs a display (xvfb-run) and the demo
 // build; waits at most a minute for another demo world to end.
+// With --long it then stops the download and, the window still hidden and connected, compares the
+// PSS of the program's processes (the engine left out) at the start and the end of ten minutes.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" npx tsx bench/web_cpu.bench.ts [samples] [--json]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" npx tsx bench/web_cpu.bench.ts [samples] [--json] [--long]
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { pageUrl } from "../tools/demo/layout";
@@ -16,6 +18,7 @@ const SAMPLE_MS = 5_000;
 const TICKS_PER_S = 100; // USER_HZ on Linux
 const json = process.argv.includes("--json");
 const samples = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 3);
+const LONG_MS = process.argv.includes("--long") ? 10 * 60_000 : 0;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 function webProcess(host: number): number {
@@ -36,6 +39,24 @@ function cpuTicks(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return Number(fields[11]) + Number(fields[12]); // utime, stime
+}
+
+/** PSS in MB of the program and its processes but the engine. */
+function programPss(host: number): number {
+  let kb = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (Number(entry) !== host && (parent !== host || stat.includes("(sing-box)"))) continue;
+      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "utf8");
+      kb += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return +(kb / 1024).toFixed(1);
 }
 
 async function measure(pid: number): Promise<number[]> {
@@ -86,11 +107,22 @@ try {
   await waitFor("the window to hide", () => !appWindows(demo.sandbox).some((w) => w.mapped), 10_000);
   await sleep(1000);
   const hidden = await measure(web);
+  let pss: { startMB: number; endMB: number; minutes: number } | undefined;
+  if (LONG_MS > 0) {
+    download.kill("SIGTERM");
+    await sleep(5000);
+    const startMB = programPss(host);
+    await sleep(LONG_MS);
+    pss = { startMB, endMB: programPss(host), minutes: LONG_MS / 60_000 };
+  }
   if (json) {
     console.log(
       JSON.stringify({ bench: "webcpu", sampleMs: SAMPLE_MS, visiblePct: visible, hiddenPct: hidden }),
     );
+    if (pss) console.log(JSON.stringify({ bench: "hiddenpss", ...pss }));
   } else {
+    if (pss)
+      console.log(`PSS hidden and connected: ${pss.startMB} MB, after ${pss.minutes} min ${pss.endMB} MB`);
     console.log(
       `web process CPU, % of one core per ${SAMPLE_MS / 1000} s: shown ${visible.join(", ")}; hidden ${hidden.join(", ")}`,
     );
