@@ -1,5 +1,5 @@
 // Builds an engine configuration from a generated subscription of 2,000 outbounds and
-// prints the median build time. Run: npm run bench:config
+// prints the median build time. Run: npm run bench:config [-- --json]
 import { buildEngineConfig } from "../ui/core/config/buildEngineConfig";
 
 const OUTBOUNDS = 2000;
@@ -87,6 +87,13 @@ for (let i = 0; i < WARMUP + RUNS; i++) {
 }
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)]!;
+if (process.argv.includes("--json")) {
+  // For bench/run: every timed run.
+  console.log(
+    JSON.stringify({ bench: "config", outbounds: OUTBOUNDS, buildMs: times.map((t) => +t.toFixed(2)) }),
+  );
+  process.exit(0);
+}
 console.log(
   `buildEngineConfig, ${OUTBOUNDS} outbounds (${(body.length / 1024).toFixed(0)} KiB in, ${(outputLength / 1024).toFixed(0)} KiB out): ` +
     `median ${median.toFixed(1)} ms, min ${times[0]!.toFixed(1)} ms, max ${times.at(-1)!.toFixed(1)} ms over ${RUNS} runs`,

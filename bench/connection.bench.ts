@@ -3,8 +3,10 @@
 // down by phase, and the floor the fixed waits set (the host's 800 ms pause before a start and
 // the 200 ms status poll).
 //
-//   npm run bench:connection [-- runs]
+//   npm run bench:connection [-- runs] [--json]
+// With --json it prints one JSON line with every run's figures instead (bench/run reads it).
 import { performance } from "node:perf_hooks";
+import { MODE_SETTLE_MS } from "../ui/core/connection/flows";
 import {
   fixtureLines,
   lineJson,
@@ -14,7 +16,8 @@ import {
   stopHost,
 } from "../tests/support/connectionRig";
 
-const runs = Number(process.argv[2] ?? 7);
+const json = process.argv.includes("--json");
+const runs = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 7);
 const START_PAUSE_MS = 800;
 const POLL_MS = 200;
 
@@ -63,8 +66,10 @@ async function main(): Promise<void> {
       await store.getState().switchLine(target);
       switchTimes.push(performance.now() - switched);
 
+      // Every connect starts in rule mode (the session's setting): a switch to global mode is a
+      // real change each run (switching to the mode already on ends after one REST call).
       const moded = performance.now();
-      await store.getState().applyGlobalMode(run % 2 === 0);
+      await store.getState().applyGlobalMode(true);
       modeTimes.push(performance.now() - moded);
 
       await store.getState().disconnect();
@@ -75,6 +80,20 @@ async function main(): Promise<void> {
     await world.close();
   }
 
+  if (json) {
+    const round = (xs: number[]) => xs.map((x) => Math.round(x));
+    console.log(
+      JSON.stringify({
+        bench: "connection",
+        connectMs: round(connectTimes),
+        lineSwitchMs: round(switchTimes),
+        modeSwitchMs: round(modeTimes),
+        startPauseMs: START_PAUSE_MS,
+        modeSettleMs: MODE_SETTLE_MS,
+      }),
+    );
+    return;
+  }
   console.log(`connection benchmark: ${runs} runs, ${fixtureLines.length} lines, loopback`);
   console.log(`connect (press to "connected")   median ${fmt(median(connectTimes))}`);
   console.log(

@@ -2,7 +2,7 @@
 // answers, and download throughput through the mixed inbound to a local
 // server, direct and through a local shadowsocks-libev ss-server.
 //
-//   engine_bench [MEBIBYTES]   (default 1024)
+//   engine_bench [MEBIBYTES]   (default 1024; 0: start-up only)
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -145,6 +145,12 @@ int main(int argc, char** argv) {
   std::printf("start-up to listeners up: median %.1f ms (min %.1f, max %.1f, 7 runs)\n",
               median(starts), *std::min_element(starts.begin(), starts.end()),
               *std::max_element(starts.begin(), starts.end()));
+  // The same figures for bench/run, one JSON line.
+  std::printf("{\"bench\":\"engine\",\"startMs\":%s}\n", json(starts).dump().c_str());
+  std::fflush(stdout);
+  if (mib == 0) {
+    return 0;  // start-up only
+  }
 
   std::printf("baseline without the engine:   %8.0f MiB/s\n", download(0, source.port(), bytes));
   {

@@ -110,6 +110,12 @@ void run(const char* label, orvyn::shell::HeadlessApp& app, const orvyn::Dispatc
               c.mean);
   std::printf("  ratio relay/direct: median %.2f, mean %.2f\n", r.median / c.median,
               r.mean / c.mean);
+  // The same figures for bench/run, one JSON line.
+  std::printf(
+      "{\"bench\":\"relay\",\"case\":\"%s\",\"runs\":%d,\"failures\":%d,"
+      "\"relayUs\":{\"min\":%.0f,\"median\":%.0f,\"max\":%.0f},"
+      "\"directUs\":{\"min\":%.0f,\"median\":%.0f,\"max\":%.0f}}\n",
+      label, kRuns, failures, r.min, r.median, r.max, c.min, c.median, c.max);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Cold start to first paint and idle memory of the real program under Xvfb.
-//   xvfb-run -a node bench/startup.mjs [runs]
+//   xvfb-run -a node bench/startup.mjs [runs] [--reference EXE] [--json]
 // Each run starts the program in fresh folders with its own session bus and
 // waits for the page's "page ready" log line (the first painted frame); then,
 // after the page has settled, sums RSS and PSS of the host and its WebKit
-// processes from /proc.
+// processes from /proc. With --reference, the reference window (a bare web
+// view, bench/reference_window.cpp) runs too, runs interleaved; --json prints
+// one JSON line per program instead of the text.
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,7 +13,14 @@ import path from "node:path";
 
 const root = path.resolve(import.meta.dirname, "..");
 const app = path.join(process.env.ORVYN_BUILD_DIR ?? path.join(root, "build"), "orvynjs");
-const runs = Number(process.argv[2] ?? 7);
+const args = process.argv.slice(2);
+const flag = (name) => {
+  const i = args.indexOf(name);
+  return i < 0 ? undefined : args.splice(i, 2)[1];
+};
+const reference = flag("--reference");
+const json = args.includes("--json");
+const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? 7);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function sandbox() {
@@ -55,18 +64,19 @@ function memory(pid) {
   return { pid, name, rss: kb("Rss") / 1024, pss: kb("Pss") / 1024 };
 }
 
-function findApp(pid) {
-  // dbus-run-session → orvynjs
+function findProgram(pid, exe) {
+  // dbus-run-session → the program (its name as the kernel keeps it: 15 characters)
+  const comm = path.basename(exe).slice(0, 15);
   for (const c of children(pid)) {
-    if (readFileSync(`/proc/${c}/comm`, "utf8").trim() === "orvynjs") return c;
+    if (readFileSync(`/proc/${c}/comm`, "utf8").trim() === comm) return c;
   }
   return null;
 }
 
-async function once() {
+async function once(exe) {
   const sb = sandbox();
   const t0 = performance.now();
-  const child = spawn("dbus-run-session", ["--", app], { env: sb.env, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn("dbus-run-session", ["--", exe], { env: sb.env, stdio: ["ignore", "pipe", "ignore"] });
   let out = "";
   const ready = new Promise((resolve, reject) => {
     child.stdout.on("data", (d) => {
@@ -77,7 +87,7 @@ async function once() {
   });
   const firstPaint = await ready;
   await sleep(3000);
-  const host = findApp(child.pid);
+  const host = findProgram(child.pid, exe);
   const procs = host ? [host, ...children(host)].map(memory) : [];
   if (host) process.kill(host, "SIGTERM");
   await new Promise((r) => child.on("exit", r));
@@ -85,9 +95,34 @@ async function once() {
   return { firstPaint, procs };
 }
 
+function report(label, results) {
+  const total = (r, key) => r.procs.reduce((s, p) => s + p[key], 0);
+  console.log(
+    JSON.stringify({
+      bench: "startup",
+      program: label,
+      firstPaintMs: results.map((r) => Math.round(r.firstPaint)),
+      pssMB: results.map((r) => +total(r, "pss").toFixed(1)),
+      rssMB: results.map((r) => +total(r, "rss").toFixed(1)),
+    }),
+  );
+}
+
+if (json) {
+  const programs = [["app", app], ...(reference ? [["reference", path.resolve(reference)]] : [])];
+  const results = new Map(programs.map(([label]) => [label, []]));
+  for (let i = 0; i < runs; i++) {
+    // Interleaved, the order turning each run, so that a busy moment of the machine hits both.
+    const order = i % 2 === 0 ? programs : [...programs].reverse();
+    for (const [label, exe] of order) results.get(label).push(await once(exe));
+  }
+  for (const [label] of programs) report(label, results.get(label));
+  process.exit(0);
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const results = [];
-for (let i = 0; i < runs; i++) results.push(await once());
+for (let i = 0; i < runs; i++) results.push(await once(app));
 const paints = results.map((r) => r.firstPaint);
 const last = results.at(-1).procs;
 console.log(

@@ -3,6 +3,8 @@
 # the bytes and a lookup table {path, mime, data, size}. The gzip timestamp is
 # zeroed so that builds are reproducible.
 file(GLOB_RECURSE files RELATIVE ${INPUT_DIR} ${INPUT_DIR}/*)
+# Vite's build manifest (.vite/) describes the build for the tools; the page never asks for it.
+list(FILTER files EXCLUDE REGEX "^\\.vite/")
 list(SORT files)
 file(MAKE_DIRECTORY ${WORK_DIR})
 

@@ -9,6 +9,8 @@ const line = '{"id":1,"name":"香港 01","type":"vless","tags":[],"is_online":tr
 async function loadPage() {
   vi.resetModules(); // start-up runs once per page load: each test is a fresh page
   const { AppRoot } = await import("./AppRoot");
+  // The screens load on demand; have their code ready so the waits below measure the page alone.
+  await (await import("./screens")).preloadAllScreens();
   const { useConnectionStore } = await import("../stores/connectionStore");
   const bridge = await import("../host/bridge");
   const connect = vi.fn(() => Promise.resolve());

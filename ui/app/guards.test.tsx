@@ -5,6 +5,7 @@ import { initialSessionFields } from "../stores/sessionStore";
 import { useSessionStore } from "../stores/session";
 import { TestProviders } from "../../tests/ui/providers";
 import { RouteStage } from "./RouteStage";
+import { preloadAllScreens } from "./screens";
 
 function Where() {
   const location = useLocation();
@@ -30,6 +31,7 @@ const where = () =>
   JSON.parse(screen.getByTestId("where").textContent ?? "{}") as { path: string; state: unknown };
 
 describe("route guards", () => {
+  beforeAll(preloadAllScreens); // the screens' code is there, as after their first showing
   beforeEach(() => useSessionStore.setState(initialSessionFields));
 
   it.each([

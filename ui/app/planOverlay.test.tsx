@@ -5,6 +5,7 @@ import { useSessionStore } from "../stores/session";
 import { initialSessionFields } from "../stores/sessionStore";
 import { TestProviders } from "../../tests/ui/providers";
 import { RouteStage } from "./RouteStage";
+import { preloadAllScreens } from "./screens";
 
 let navigate: NavigateFunction;
 function Navigator() {
@@ -33,6 +34,7 @@ function step(fn: () => unknown) {
 const homeHeading = () => screen.getByRole("heading", { name: "首页", hidden: true });
 
 describe("plan overlay", () => {
+  beforeAll(preloadAllScreens); // the screens' code is there, as after their first showing
   let frames: FrameRequestCallback[];
   let scrollTo: ReturnType<typeof vi.spyOn>;
   beforeEach(() => {

@@ -1,61 +1,55 @@
-// The route table: path, guard and screen. Any other path is replaced by "/".
+// The route table: path, guard and screen (loaded when first shown). Any other path is replaced by "/".
+import { Suspense, type ComponentType } from "react";
 import { Navigate, Route, Routes, type Location } from "react-router";
-import { AccountScreen } from "../screens/profile/AccountScreen";
-import { ApiEndpointDebugScreen } from "../screens/debug/ApiEndpointDebugScreen";
-import { HomeScreen } from "../screens/home/HomeScreen";
-import { InviteScreen } from "../screens/invite/InviteScreen";
-import { LinesScreen } from "../screens/lines/LinesScreen";
-import { LoginScreen } from "../screens/login/LoginScreen";
-import { OrdersScreen } from "../screens/orders/OrdersScreen";
-import { PlanScreen } from "../screens/plan/PlanScreen";
-import { RegisterScreen } from "../screens/register/RegisterScreen";
-import { TicketsScreen } from "../screens/tickets/TicketsScreen";
-import { TrafficScreen } from "../screens/traffic/TrafficScreen";
 import { GuestOnly, RequireSignedIn } from "./guards";
+import { screens } from "./screens";
 
-const signedIn: [string, () => React.JSX.Element][] = [
-  ["/", HomeScreen],
-  ["/lines", LinesScreen],
-  ["/plan", PlanScreen],
-  ["/orders", OrdersScreen],
-  ["/tickets", TicketsScreen],
-  ["/traffic", TrafficScreen],
-  ["/invite", InviteScreen],
-  ["/account", AccountScreen],
-  ["/debug/api-endpoint", ApiEndpointDebugScreen],
+const signedIn: [string, ComponentType][] = [
+  ["/", screens.home.Component],
+  ["/lines", screens.lines.Component],
+  ["/plan", screens.plan.Component],
+  ["/orders", screens.orders.Component],
+  ["/tickets", screens.tickets.Component],
+  ["/traffic", screens.traffic.Component],
+  ["/invite", screens.invite.Component],
+  ["/account", screens.account.Component],
+  ["/debug/api-endpoint", screens.debug.Component],
 ];
 
-const guestOnly: [string, () => React.JSX.Element][] = [
-  ["/login", LoginScreen],
-  ["/register", RegisterScreen],
+const guestOnly: [string, ComponentType][] = [
+  ["/login", screens.login.Component],
+  ["/register", screens.register.Component],
 ];
 
 export function AppRoutes({ location }: { location: Location }) {
   return (
-    <Routes location={location}>
-      {guestOnly.map(([path, Screen]) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <GuestOnly>
-              <Screen />
-            </GuestOnly>
-          }
-        />
-      ))}
-      {signedIn.map(([path, Screen]) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <RequireSignedIn>
-              <Screen />
-            </RequireSignedIn>
-          }
-        />
-      ))}
-      <Route path="*" element={<Navigate to="/" replace />} />
-    </Routes>
+    // While a screen's code loads the page background shows, as before start-up has finished.
+    <Suspense fallback={null}>
+      <Routes location={location}>
+        {guestOnly.map(([path, Screen]) => (
+          <Route
+            key={path}
+            path={path}
+            element={
+              <GuestOnly>
+                <Screen />
+              </GuestOnly>
+            }
+          />
+        ))}
+        {signedIn.map(([path, Screen]) => (
+          <Route
+            key={path}
+            path={path}
+            element={
+              <RequireSignedIn>
+                <Screen />
+              </RequireSignedIn>
+            }
+          />
+        ))}
+        <Route path="*" element={<Navigate to="/" replace />} />
+      </Routes>
+    </Suspense>
   );
 }
