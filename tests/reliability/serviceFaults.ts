@@ -181,11 +181,15 @@ async function runCase(ctx: RunContext, shared: Shared, { op, kind }: Case): Pro
   const expected = kind.expect(op);
   ctx.note(`${op} / ${kind.name}: ${shown === "ok" ? "ok" : `"${shown}"`}`);
   check(shown === expected, `shown "${shown}", expected "${expected}" (raw: ${String(error)})`);
-  const signedOut = await signOutIfSessionLost(error, {
-    connectionRunning: () => false,
-    disconnect: () => Promise.resolve(),
-    logout: () => session.store.getState().logout(),
-  });
+  // The screens apply the lost-session rule to the session reads only (the profile's userInfo and
+  // subscribe); any other call's failure is only shown.
+  const signedOut =
+    sessionRead(op) &&
+    (await signOutIfSessionLost(error, {
+      connectionRunning: () => false,
+      disconnect: () => Promise.resolve(),
+      logout: () => session.store.getState().logout(),
+    }));
   const shouldSignOut = sessionRead(op) && (kind.name === "401" || kind.name === "403");
   check(signedOut === shouldSignOut, `signed out: ${signedOut}`);
   const after = await session.settings.get(settingsKeys.loggedIn);
