@@ -3,10 +3,15 @@
 // screen. Payment happens on the fake service's payment page (its "支付" button), as a customer
 // would pay after scanning the code; the app only learns of it through its status polls.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, type WebElement } from "selenium-webdriver";
 import { serviceOrigin } from "../../tools/demo/layout";
 import type { Account } from "../../tools/fakeservice/state";
 import { waitFor } from "./support/desktop";
+import {
+  inDialog,
+  press as pressOn,
+  visibleByName as visibleOn,
+  waitForText as waitForTextOn,
+} from "./support/page";
 import { openDemo, type Demo } from "./support/world";
 
 let demo: Demo;
@@ -40,49 +45,10 @@ async function payOnServicePage(tradeNo: string): Promise<void> {
   expect(await answer.text()).toContain("支付成功");
 }
 
-/** Elements matching `css` whose accessible label or text is `name`, and that can be seen. */
-async function visibleByName(css: string, name: string | RegExp): Promise<WebElement | null> {
-  for (const element of await demo.driver.findElements(By.css(css))) {
-    const label = (await element.getAttribute("aria-label")) ?? "";
-    const text = (await element.getText()).trim();
-    const matches =
-      typeof name === "string" ? label === name || text === name : name.test(label) || name.test(text);
-    if (matches && (await element.isDisplayed())) return element;
-  }
-  return null;
-}
-
-/** Presses the first visible, enabled control of that name inside `scope` (CSS), retrying while it moves in. */
-async function press(name: string | RegExp, scope = "", what = String(name)): Promise<void> {
-  const css = ["button", '[role="button"]', '[role="tab"]', '[role="radio"]', '[role="checkbox"]']
-    .map((c) => `${scope} ${c}`.trim())
-    .join(", ");
-  await waitFor(
-    `control ${what}`,
-    async () => {
-      const element = await visibleByName(css, name);
-      if (!element || !(await element.isEnabled())) return false;
-      try {
-        await element.click();
-        return true;
-      } catch {
-        return false; // still sliding in, or covered for a moment
-      }
-    },
-    20_000,
-  );
-}
-
-async function pageText(): Promise<string> {
-  return demo.driver.executeScript<string>("return document.body.innerText");
-}
-
-async function waitForText(text: string, timeoutMs = 20_000): Promise<void> {
-  await waitFor(`the text ${text}`, async () => (await pageText()).includes(text), timeoutMs);
-}
-
-/** Inside an open sheet or dialog. */
-const inDialog = '[role="dialog"]';
+// The shared page helpers (they skip elements that a re-render replaces while they look).
+const visibleByName = (css: string, name: string | RegExp) => visibleOn(demo.driver, css, name);
+const press = (name: string | RegExp, scope = "") => pressOn(demo.driver, name, scope);
+const waitForText = (text: string, timeoutMs?: number) => waitForTextOn(demo.driver, text, timeoutMs);
 
 /** The QR code has been drawn. */
 async function qrShown(): Promise<boolean> {
@@ -124,7 +90,7 @@ describe("buying in the real window", () => {
     cancelPendingOrders();
     const paidBefore = ordersOf(3).length;
     await demo.goto("/plan");
-    await press("1个月", "", "the tab 1个月");
+    await press("1个月");
     await press("立即订阅 ¥25.0 (1个月)");
     await press("下单", inDialog);
     await waitForText("您的订单");
@@ -158,7 +124,7 @@ describe("buying in the real window", () => {
     const tradeNo = demo.world.service.state.createOrder(demoAccount(), 1, "quarter_price");
 
     await demo.goto("/orders");
-    await press(/^入门版 \(3个月\)，.*，待支付，查看详细$/, "", "the pending order's card");
+    await press(/^入门版 \(3个月\)，.*，待支付，查看详细$/);
     await waitForText("订单号码");
     await shot("orders-detail");
     await press("取消订单", inDialog);

@@ -86,13 +86,16 @@ describe("main window under WebDriver", () => {
       title: string;
       secure: boolean;
       root: string;
+      logo: string | null;
       scripts: number;
       styles: number;
     }>(
-      "return { title: document.title, secure: window.isSecureContext, root: document.getElementById('root').textContent, scripts: document.scripts.length, styles: document.querySelectorAll('link[rel=stylesheet]').length };",
+      "return { title: document.title, secure: window.isSecureContext, root: document.getElementById('root').textContent, logo: document.querySelector('#root img')?.getAttribute('alt') ?? null, scripts: document.scripts.length, styles: document.querySelectorAll('link[rel=stylesheet]').length };",
     );
     expect(info).toMatchObject({ title: "ORVYN加速", secure: true, scripts: 1, styles: 1 });
-    expect(info.root).toContain("ORVYN加速");
+    // The sign-in screen: its title in Chinese under the brand's logo.
+    expect(info.root).toContain("登录");
+    expect(info.logo).toBe("ORVYN加速");
   });
 
   it("starts signed out, remembering the install identity and keeping no credentials", async () => {
