@@ -31,7 +31,14 @@ export async function visibleByName(
   css: string,
   name: string | RegExp,
 ): Promise<WebElement | null> {
-  for (const element of await driver.findElements(By.css(css))) {
+  let found: WebElement[];
+  try {
+    found = await driver.findElements(By.css(css));
+  } catch {
+    // The page replaced an element while the driver was listing them: no match this time.
+    return null;
+  }
+  for (const element of found) {
     try {
       const label = (await element.getAttribute("aria-label")) ?? "";
       const text = (await element.getText()).trim();
@@ -86,8 +93,12 @@ export async function typeInto(driver: WebDriver, css: string, text: string): Pr
   const field = await waitFor(
     `the field ${css}`,
     async () => {
-      for (const element of await driver.findElements(By.css(css))) {
-        if (await element.isDisplayed()) return element;
+      try {
+        for (const element of await driver.findElements(By.css(css))) {
+          if (await element.isDisplayed()) return element;
+        }
+      } catch {
+        // replaced while looked at: look again
       }
       return null;
     },

@@ -109,15 +109,22 @@ export interface Demo {
 
 /** The first element matching a CSS selector, or null. */
 export async function find(driver: WebDriver, css: string): Promise<WebElement | null> {
-  const found = await driver.findElements(By.css(css));
-  return found[0] ?? null;
+  try {
+    return (await driver.findElements(By.css(css)))[0] ?? null;
+  } catch {
+    return null; // the page replaced it while the driver looked
+  }
 }
 
 /** The first element with a role (or tag) and this accessible name / text, or null. */
 export async function findByText(driver: WebDriver, css: string, text: string): Promise<WebElement | null> {
-  for (const element of await driver.findElements(By.css(css))) {
-    const label = (await element.getAttribute("aria-label")) ?? "";
-    if (label === text || (await element.getText()).trim() === text) return element;
+  try {
+    for (const element of await driver.findElements(By.css(css))) {
+      const label = (await element.getAttribute("aria-label")) ?? "";
+      if (label === text || (await element.getText()).trim() === text) return element;
+    }
+  } catch {
+    // the page replaced an element while the driver looked
   }
   return null;
 }
