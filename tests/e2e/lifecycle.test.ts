@@ -52,7 +52,11 @@ describe("program lifecycle", () => {
   it("hides on the close button and keeps running; SIGTERM ends it with status 0", async () => {
     sb = makeSandbox();
     const app = start();
-    const win = await waitFor("the shown window", () => appWindows(sb!).find((w) => w.mapped));
+    const win = await waitFor("the shown window", () => appWindows(sb!).find((w) => w.mapped)).catch(
+      (e: Error) => {
+        throw new Error(`${e.message}\n${app.output()}`);
+      },
+    );
     expect([win.width, win.height]).toEqual([390, 844]);
     expect(x11("minsize", win.id)).toBe("360 640");
 
