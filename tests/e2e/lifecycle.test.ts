@@ -80,7 +80,9 @@ describe("program lifecycle", () => {
     process.kill(pid, "SIGKILL");
     await waitFor("the crash", () => !processAlive(pid));
     const next = start();
-    await waitFor("a new window", () => appWindows(sb!).find((w) => w.mapped));
+    await waitFor("a new window", () => appWindows(sb!).find((w) => w.mapped)).catch((e: Error) => {
+      throw new Error(`${e.message}\n${next.output()}`);
+    });
     expect(next.child.exitCode).toBeNull();
     expect(findAppPid(sb)).not.toBe(pid);
   });
