@@ -164,7 +164,7 @@ describe("a new user's journey in the real window", () => {
     const checkedFrom = new Set(
       demo.world.page.visits.filter((v) => v.path === "/generate_204").map((v) => v.from),
     );
-    expect([...checkedFrom].sort()).toEqual(demo.world.lineServers.map((s) => s.spec.address).sort());
+    expect([...checkedFrom].sort()).toEqual(demo.world.lineServers.map((s) => s.setup.address).sort());
     for (const name of ["香港 01", "日本 01", "美国 01"]) {
       const row = await textOfLabelled(driver, new RegExp(`^${name}，`));
       expect(row, name).toMatch(/可用/);

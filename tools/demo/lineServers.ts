@@ -13,14 +13,14 @@ import type { Endpoint } from "./layout";
 export const SS_SERVER = "/usr/bin/ss-server";
 const SETPRIV = "/usr/bin/setpriv";
 
-export interface LineServerSpec extends Endpoint {
+export interface LineServerSetup extends Endpoint {
   name: string;
   password: string;
   cipher: string;
 }
 
 export interface LineServer {
-  readonly spec: LineServerSpec;
+  readonly setup: LineServerSetup;
   readonly pid: number;
   readonly logFile: string;
   /** Everything the server logged so far. */
@@ -54,14 +54,14 @@ function ended(child: ChildProcess): Promise<void> {
 }
 
 export async function startLineServer(
-  spec: LineServerSpec,
+  setup: LineServerSetup,
   nameServer: Endpoint,
   logDir: string,
 ): Promise<LineServer> {
   if (!existsSync(SS_SERVER)) {
     throw new Error(`${SS_SERVER} is missing: run scripts/setup.sh (package shadowsocks-libev)`);
   }
-  const logFile = path.join(logDir, `line-${spec.address}-${spec.port}.log`);
+  const logFile = path.join(logDir, `line-${setup.address}-${setup.port}.log`);
   const file = createWriteStream(logFile, { flags: "a" });
   let text = "";
   const args = [
@@ -69,15 +69,15 @@ export async function startLineServer(
     "TERM",
     SS_SERVER,
     "-s",
-    spec.address,
+    setup.address,
     "-p",
-    String(spec.port),
+    String(setup.port),
     "-b",
-    spec.address,
+    setup.address,
     "-k",
-    spec.password,
+    setup.password,
     "-m",
-    spec.cipher,
+    setup.cipher,
     "-d",
     `${nameServer.address}:${nameServer.port}`,
     "-t",
@@ -93,17 +93,17 @@ export async function startLineServer(
   child.stderr?.on("data", take);
   const exited = ended(child);
   const deadline = Date.now() + 10_000;
-  while (!(await portOpen(spec))) {
+  while (!(await portOpen(setup))) {
     if (child.exitCode !== null || child.signalCode !== null || Date.now() > deadline) {
       child.kill("SIGKILL");
       await exited;
       file.end();
-      throw new Error(`line server ${spec.name} on ${spec.address}:${spec.port} did not start:\n${text}`);
+      throw new Error(`line server ${setup.name} on ${setup.address}:${setup.port} did not start:\n${text}`);
     }
     await new Promise((r) => setTimeout(r, 50));
   }
   return {
-    spec,
+    setup,
     pid: child.pid ?? 0,
     logFile,
     log: () => text,

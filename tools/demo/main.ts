@@ -95,7 +95,7 @@ function banner(world: DemoWorld, logFile: string, dataHome: string): string {
     "Demo world ready (everything on this machine, loopback only):",
     `  account service      ${serviceOrigin(world.layout)}/   (e-mail codes, orders to pay)`,
     `  sign in as           ${account.email} / ${account.password}`,
-    `  line servers         ${world.lineServers.map((s) => `${s.spec.address}:${s.spec.port}`).join(", ")} (of ${lines.length} lines; the last is offline)`,
+    `  line servers         ${world.lineServers.map((s) => `${s.setup.address}:${s.setup.port}`).join(", ")} (of ${lines.length} lines; the last is offline)`,
     `  local page           curl -x http://127.0.0.1:15490 ${pageUrl(world.layout)}   (once connected)`,
     `  program data, logs   ${dataHome}`,
     `  service log          ${logFile}`,
