@@ -153,6 +153,33 @@ bool is_valid_utf8(std::string_view bytes) {
   return utf8_lossy(bytes) == bytes;
 }
 
+Result<std::string> read_to_end_and_close(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int e = errno;
+      ::close(fd);
+      return Err(errno_text(e));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Err(errno_text(errno));
+  }
+  return read_to_end_and_close(fd);
+}
+
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

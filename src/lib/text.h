@@ -32,6 +32,12 @@ void append_utf8(std::string& out, char32_t cp);
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+/// Reads an open descriptor to its end and closes it; the system's text on failure.
+Result<std::string> read_to_end_and_close(int fd);
+
+/// The whole file's bytes; the system's text when it cannot be opened or read.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 /// The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include "lib/log.h"
 #include "lib/private_dir.h"
 #include "lib/sys_error.h"
+#include "lib/text.h"
 
 namespace orvyn::shell {
 namespace fs = std::filesystem;
@@ -116,22 +117,11 @@ Result<std::optional<std::string>> read_store_bytes(const fs::path& path) {
     }
     return Err(errno_text(errno));
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int e = errno;
-      ::close(fd);
-      return Err(errno_text(e));
-    }
+  auto bytes = read_to_end_and_close(fd);
+  if (!bytes) {
+    return std::move(bytes).take_error();
   }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace

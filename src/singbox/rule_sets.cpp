@@ -1,4 +1,5 @@
 #include "singbox/rule_sets.h"
+#include "lib/text.h"
 
 #include <sys/stat.h>
 
