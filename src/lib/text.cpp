@@ -180,11 +180,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return read_to_end_and_close(fd);
 }
 
-Result<void> write_text_file(const std::filesystem::path& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return Err(errno_text(errno));
-  }
+int write_all(int fd, std::string_view content) {
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -192,11 +188,21 @@ Result<void> write_text_file(const std::filesystem::path& path, std::string_view
       if (errno == EINTR) {
         continue;
       }
-      int e = errno;
-      ::close(fd);
-      return Err(errno_text(e));
+      return errno;
     }
     done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+Result<void> write_text_file(const std::filesystem::path& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return Err(errno_text(errno));
+  }
+  if (int e = write_all(fd, content); e != 0) {
+    ::close(fd);
+    return Err(errno_text(e));
   }
   if (::close(fd) != 0) {
     return Err(errno_text(errno));

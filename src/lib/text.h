@@ -41,6 +41,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 /// The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
+/// Writes all of the bytes to an open descriptor (retrying short writes and interruptions); the
+/// errno of the failed write, or 0.
+int write_all(int fd, std::string_view content);
+
 /// Writes the file (created with mode 0666 before the umask, or truncated); the system's text on
 /// failure.
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view content);

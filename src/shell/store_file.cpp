@@ -42,19 +42,10 @@ Status write_file_atomically(const fs::path& path, std::string_view content, uns
     ::unlink(tmp.c_str());
     return Err(errno_text(e));
   }
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Err(errno_text(e));
-    }
-    done += static_cast<size_t>(n);
+  if (int e = write_all(fd, content); e != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Err(errno_text(e));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   endPrograms,
   findAppPid,
+  launchReport,
   launchApp,
   appWindows,
   makeSandbox,
@@ -31,14 +32,16 @@ describe("program lifecycle", () => {
     return p;
   }
 
-  async function runningWindow() {
-    return waitFor("the main window", () => appWindows(sb!)[0]);
+  async function runningWindow(app: AppProcess) {
+    return waitFor("the main window", () => appWindows(sb!)[0]).catch((e: Error) => {
+      throw new Error(`${e.message}\n${launchReport(sb!, app)}`);
+    });
   }
 
   it("starts hidden with --minimized; a second launch exits 0 and shows the first one", async () => {
     sb = makeSandbox();
     const first = start(["--minimized"]);
-    await runningWindow();
+    await runningWindow(first);
     await sleep(1500);
     expect(appWindows(sb).map((w) => w.mapped)).toEqual([false]);
 
@@ -54,7 +57,7 @@ describe("program lifecycle", () => {
     const app = start();
     const win = await waitFor("the shown window", () => appWindows(sb!).find((w) => w.mapped)).catch(
       (e: Error) => {
-        throw new Error(`${e.message}\n${app.output()}`);
+        throw new Error(`${e.message}\n${launchReport(sb!, app)}`);
       },
     );
     expect([win.width, win.height]).toEqual([390, 844]);
@@ -74,14 +77,14 @@ describe("program lifecycle", () => {
 
   it("a launch after a crash takes over from the dead instance", async () => {
     sb = makeSandbox();
-    start();
-    await runningWindow();
+    const crashed = start();
+    await runningWindow(crashed);
     const pid = findAppPid(sb)!;
     process.kill(pid, "SIGKILL");
     await waitFor("the crash", () => !processAlive(pid));
     const next = start();
     await waitFor("a new window", () => appWindows(sb!).find((w) => w.mapped)).catch((e: Error) => {
-      throw new Error(`${e.message}\n${next.output()}`);
+      throw new Error(`${e.message}\n${launchReport(sb!, next)}`);
     });
     expect(next.child.exitCode).toBeNull();
     expect(findAppPid(sb)).not.toBe(pid);

@@ -6,6 +6,7 @@ import {
   clickTrayItem,
   endPrograms,
   launchApp,
+  launchReport,
   appWindows,
   makeSandbox,
   trayRecord,
@@ -37,7 +38,7 @@ describe("tray", () => {
       "the tray item",
       () => existsSync(trayRecord(sb!)) && readFileSync(trayRecord(sb!), "utf8").includes("\nitem "),
     ).catch((e: Error) => {
-      throw new Error(`${e.message}\n${app.output()}`);
+      throw new Error(`${e.message}\n${launchReport(sb!, app)}`);
     });
   }
 

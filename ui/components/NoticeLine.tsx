@@ -3,6 +3,7 @@
 // announced text, outside it.
 import Box from "@mui/material/Box";
 import IconButton from "@mui/material/IconButton";
+import Portal from "@mui/material/Portal";
 import { CloseIcon } from "./icons";
 import { columnMaxWidth } from "./palette";
 import type { Notice } from "./useNotice";
@@ -65,5 +66,17 @@ export function NoticeLine({ notice, bottom = 32, onClose, closeLabel = "关闭"
         </IconButton>
       )}
     </Box>
+  );
+}
+
+/**
+ * A notice line rendered outside the screen's tree, so that a notice shown over an open sheet or
+ * dialog is not hidden from assistive technology with the rest of the page.
+ */
+export function DetachedNoticeLine(props: NoticeLineProps) {
+  return (
+    <Portal>
+      <NoticeLine {...props} />
+    </Portal>
   );
 }

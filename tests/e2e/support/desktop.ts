@@ -51,6 +51,7 @@ export function makeSandbox(): Sandbox {
 
 export interface AppProcess {
   child: ChildProcess;
+  startedAt: number;
   output(): string;
   exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
 }
@@ -82,7 +83,7 @@ export function launchApp(sb: Sandbox, args: string[] = [], options: LaunchOptio
   const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
     child.on("exit", (code, signal) => resolve({ code, signal })),
   );
-  return { child, output: () => out, exited };
+  return { child, startedAt: Date.now(), output: () => out, exited };
 }
 
 export async function waitFor<T>(
@@ -136,6 +137,37 @@ export function x11(verb: "close" | "minsize" | "screenshot", arg: string): stri
   const r = spawnSync(x11Probe, [verb, arg], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`x11-probe ${verb} failed: ${r.stderr}`);
   return r.stdout.trim();
+}
+
+/**
+ * What a launch that did not come up left to see: the program's output, the tray host's record
+ * and the sandbox's processes with their state and what they wait in.
+ */
+export function launchReport(sb: Sandbox, app: AppProcess): string {
+  const seconds = ((Date.now() - app.startedAt) / 1000).toFixed(1);
+  const record = existsSync(trayRecord(sb)) ? readFileSync(trayRecord(sb), "utf8") : "(none)";
+  const processes: string[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8");
+      if (!env.includes(`HOME=${sb.env.HOME}\0`)) continue;
+      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").join(" ").trim();
+      const state = (readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1] ?? "").slice(0, 1);
+      const wchan = readFileSync(`/proc/${entry}/wchan`, "utf8");
+      processes.push(`  ${entry} ${state} ${wchan || "-"} ${cmd.slice(0, 160)}`);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const windows = spawnSync(x11Probe, ["find", windowTitle], { encoding: "utf8" }).stdout.trim();
+  return [
+    `${seconds} s after the launch`,
+    `program output:\n${app.output()}`,
+    `tray host record:\n${record}`,
+    `processes of the sandbox:\n${processes.join("\n")}`,
+    `windows titled ${windowTitle}:\n${windows || "(none)"}`,
+  ].join("\n");
 }
 
 /** Whether a process still runs (zombies count as gone: nothing reaps orphans here). */

@@ -7,9 +7,9 @@ import TextField from "@mui/material/TextField";
 import Typography from "@mui/material/Typography";
 import { useEffect, useId, useState } from "react";
 import { BottomSheet } from "../../components/BottomSheet";
+import { FormSheetActions } from "../../components/FormSheetActions";
 import { kitColors } from "../../components/palette";
 import { yuanTwoDecimals } from "../../components/payment/priceFormat";
-import { BusyButton } from "../../components/Status";
 import { cnyText } from "../profile/rules";
 import { amountCents, canTransfer, cleanAmountInput } from "./rules";
 
@@ -39,22 +39,14 @@ export function TransferSheet({ open, balanceCents, transferring, onClose, onCon
       dismissible={!transferring}
       title="转入账户余额"
       actions={
-        <>
-          <Button variant="outlined" disabled={transferring} onClick={onClose} sx={{ flex: 1 }}>
-            取消
-          </Button>
-          <BusyButton
-            type="submit"
-            form={formId}
-            variant="contained"
-            disabled={!allowed}
-            busy={transferring}
-            busyLabel="正在确认转入"
-            sx={{ flex: 1 }}
-          >
-            确认转入
-          </BusyButton>
-        </>
+        <FormSheetActions
+          formId={formId}
+          submitLabel="确认转入"
+          submitDisabled={!allowed}
+          busy={transferring}
+          busyLabel="正在确认转入"
+          onCancel={onClose}
+        />
       }
     >
       <Box

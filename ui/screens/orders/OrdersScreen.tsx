@@ -1,21 +1,18 @@
 // The orders screen ("/orders"): the user's orders newest first, filter chips, one order's detail
 // in a sheet, cancelling and paying pending orders. The list is read directly (never cached).
 import Box from "@mui/material/Box";
-import Portal from "@mui/material/Portal";
 import Typography from "@mui/material/Typography";
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { fetchUserOrders } from "../../account";
 import { ScreenFrame, TopBar } from "../../components/Layout";
-import { NoticeLine } from "../../components/NoticeLine";
+import { DetachedNoticeLine } from "../../components/NoticeLine";
 import { PullToRefresh } from "../../components/PullToRefresh";
 import { EmptyState, ErrorState, LoadingState } from "../../components/Status";
 import { useNotice } from "../../components/useNotice";
 import { messageOr } from "../../components/payment/errorText";
-import { PaymentResultDialog } from "../../components/payment/PaymentResultDialog";
-import type { PaymentOutcome } from "../../components/payment/PaymentResultView";
-import { PayOrderSheet } from "../../components/payment/PayOrderSheet";
+import { PayOrderFlow } from "../../components/payment/PayOrderFlow";
 import { useSessionStore } from "../../stores/session";
 import { OrderCard } from "./OrderCard";
 import { OrderDetailSheet } from "./OrderDetailSheet";
@@ -37,7 +34,6 @@ export function OrdersScreen() {
   const [filter, setFilter] = useState<OrderFilter>("all");
   const [detailTradeNo, setDetailTradeNo] = useState<string | null>(null);
   const [payTradeNo, setPayTradeNo] = useState<string | null>(null);
-  const [outcome, setOutcome] = useState<PaymentOutcome | null>(null);
   const notice = useNotice(2500);
 
   const list = orders.data ?? [];
@@ -142,28 +138,14 @@ export function OrdersScreen() {
           setPayTradeNo(tradeNo);
         }}
       />
-      <PayOrderSheet
+      <PayOrderFlow
         authData={authData}
         tradeNo={payTradeNo}
         onClose={() => setPayTradeNo(null)}
-        onPaid={paid}
-        onOutcome={setOutcome}
-      />
-      <PaymentResultDialog
-        outcome={outcome}
         successText="感谢您的订阅"
-        onDone={() => {
-          if (outcome?.kind === "success") {
-            paid();
-          }
-          setOutcome(null);
-        }}
+        onPaid={paid}
       />
-      {/* Outside the screen's tree, so that a notice shown over an open sheet is not hidden from
-          assistive technology with the rest of the page. */}
-      <Portal>
-        <NoticeLine notice={notice.notice} />
-      </Portal>
+      <DetachedNoticeLine notice={notice.notice} />
     </ScreenFrame>
   );
 }

@@ -1,14 +1,13 @@
 // The sheet that starts a new ticket. Its fields start empty each time it opens; while the ticket
 // is being submitted nothing in it can be changed and it cannot be dismissed.
 import Box from "@mui/material/Box";
-import Button from "@mui/material/Button";
 import TextField from "@mui/material/TextField";
 import Typography from "@mui/material/Typography";
 import { useEffect, useId, useRef, useState } from "react";
 import { BottomSheet } from "../../components/BottomSheet";
+import { FormSheetActions } from "../../components/FormSheetActions";
 import { NoticeLine } from "../../components/NoticeLine";
 import { kitColors } from "../../components/palette";
-import { BusyButton } from "../../components/Status";
 import type { Notice } from "../../components/useNotice";
 import { validateNewTicket, type NewTicketErrors } from "./rules";
 
@@ -56,21 +55,13 @@ export function CreateTicketSheet({ open, creating, notice, onClose, onSubmit }:
       dismissible={!creating}
       title="新增聊天"
       actions={
-        <>
-          <Button variant="outlined" disabled={creating} onClick={onClose} sx={{ flex: 1 }}>
-            取消
-          </Button>
-          <BusyButton
-            type="submit"
-            form={formId}
-            variant="contained"
-            busy={creating}
-            busyLabel="正在提交"
-            sx={{ flex: 1 }}
-          >
-            提交
-          </BusyButton>
-        </>
+        <FormSheetActions
+          formId={formId}
+          submitLabel="提交"
+          busy={creating}
+          busyLabel="正在提交"
+          onCancel={onClose}
+        />
       }
     >
       <Box

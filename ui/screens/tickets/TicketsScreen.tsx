@@ -1,12 +1,11 @@
 // "/tickets": the support chat. The list view and the detail view replace each other inside the
 // one route.
-import Portal from "@mui/material/Portal";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { PassportApiError, type TicketSummary } from "../../account";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ScreenFrame } from "../../components/Layout";
-import { NoticeLine } from "../../components/NoticeLine";
+import { DetachedNoticeLine } from "../../components/NoticeLine";
 import { useNotice } from "../../components/useNotice";
 import { useSessionStore } from "../../stores/session";
 import { CreateTicketSheet } from "./CreateTicketSheet";
@@ -165,10 +164,7 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
         onCancel={() => !closing && setCloseOpen(false)}
         onConfirm={closeTicket}
       />
-      {/* Outside the page root, so the close dialog does not hide it from assistive technology. */}
-      <Portal>
-        <NoticeLine notice={notice.notice} />
-      </Portal>
+      <DetachedNoticeLine notice={notice.notice} />
     </ScreenFrame>
   );
 }

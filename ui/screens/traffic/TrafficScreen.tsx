@@ -1,7 +1,6 @@
 // The traffic details screen ("/traffic"): the billing cycle's totals and one row per day, and
 // the traffic reset for the cycle. Subscription and log are read directly, never cached.
 import Box from "@mui/material/Box";
-import Portal from "@mui/material/Portal";
 import Button from "@mui/material/Button";
 import CircularProgress from "@mui/material/CircularProgress";
 import Typography from "@mui/material/Typography";
@@ -10,14 +9,12 @@ import { useState } from "react";
 import { useNavigate } from "react-router";
 import { fetchTrafficLog, getSubscribe } from "../../account";
 import { HiddenButton, ScreenFrame, TopBar, VisuallyHidden } from "../../components/Layout";
-import { NoticeLine } from "../../components/NoticeLine";
+import { DetachedNoticeLine } from "../../components/NoticeLine";
 import { PullToRefresh } from "../../components/PullToRefresh";
 import { EmptyState, ErrorState } from "../../components/Status";
 import { useNotice } from "../../components/useNotice";
 import { messageOr } from "../../components/payment/errorText";
-import { PaymentResultDialog } from "../../components/payment/PaymentResultDialog";
-import type { PaymentOutcome } from "../../components/payment/PaymentResultView";
-import { PayOrderSheet } from "../../components/payment/PayOrderSheet";
+import { PayOrderFlow } from "../../components/payment/PayOrderFlow";
 import { PendingOrderDialog } from "../../components/payment/PendingOrderDialog";
 import { ResetConfirmSheet } from "../../components/payment/ResetConfirmSheet";
 import { invalidateSubscribe } from "../../services/cache";
@@ -47,7 +44,6 @@ export function TrafficScreen() {
     retry: false,
   });
   const [visible, setVisible] = useState(rowsPerPage);
-  const [outcome, setOutcome] = useState<PaymentOutcome | null>(null);
   const notice = useNotice(2500);
 
   const data = traffic.data;
@@ -183,28 +179,14 @@ export function TrafficScreen() {
         onBack={reset.forgetPending}
         onCancelOrder={reset.cancelPending}
       />
-      <PayOrderSheet
+      <PayOrderFlow
         authData={authData}
         tradeNo={reset.payTradeNo}
         onClose={reset.closePaySheet}
-        onPaid={paid}
-        onOutcome={setOutcome}
-      />
-      <PaymentResultDialog
-        outcome={outcome}
         successText="流量已重置"
-        onDone={() => {
-          if (outcome?.kind === "success") {
-            paid();
-          }
-          setOutcome(null);
-        }}
+        onPaid={paid}
       />
-      {/* Outside the screen's tree, so that a notice shown over an open sheet is not hidden from
-          assistive technology with the rest of the page. */}
-      <Portal>
-        <NoticeLine notice={notice.notice} />
-      </Portal>
+      <DetachedNoticeLine notice={notice.notice} />
     </ScreenFrame>
   );
 }
