@@ -6,10 +6,8 @@ import { chmodSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, write
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { buildEngineConfig } from "../../ui/core/config/buildEngineConfig";
 import { generateClashApiSecret } from "../../ui/core/config/clashApi";
 import type { Platform } from "../../ui/core/config/platform";
-import { fixtureText } from "../../ui/core/testdata/load";
 import {
   desktopProxy,
   fetchThroughEngine,
@@ -24,6 +22,7 @@ import {
   type LoopbackWorld,
 } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
+import { tunFixtureConfig } from "../support/tunConfig";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
 const TUN_PORTS = [9091, 33210, 33211];
@@ -129,22 +128,7 @@ class TunWorld {
 
   /** Writes the configuration the builder makes for this platform in TUN mode. */
   async writeTunConfig(): Promise<void> {
-    const config = buildEngineConfig({
-      subscriptionBody: fixtureText("full-subscription.json"),
-      selectedLineJson: JSON.stringify({
-        id: 1,
-        name: "🇭🇰 香港 01",
-        type: "shadowsocks",
-        tags: [],
-        isOnline: true,
-        rate: 1,
-      }),
-      clashGlobal: false,
-      tunMode: true,
-      directList: { domains: [], ips: [] },
-      clashApiSecret: this.secret,
-      platform: this.platform,
-    });
+    const config = tunFixtureConfig(this.secret, this.platform);
     await this.harness.invoke("write_singbox_config", { configJson: config });
   }
 

@@ -186,7 +186,7 @@ async function runCase(ctx: RunContext, shared: Shared, { op, kind }: Case): Pro
   const signedOut =
     sessionRead(op) &&
     (await signOutIfSessionLost(error, {
-      connectionRunning: () => false,
+      running: () => false,
       disconnect: () => Promise.resolve(),
       logout: () => session.store.getState().logout(),
     }));

@@ -6,11 +6,10 @@
 import { chmodSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { buildEngineConfig } from "../../ui/core/config/buildEngineConfig";
 import { generateClashApiSecret } from "../../ui/core/config/clashApi";
-import { fixtureText } from "../../ui/core/testdata/load";
 import { portFree } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
+import { tunFixtureConfig } from "../support/tunConfig";
 import { processesNaming } from "./support";
 import { check, sleep, waitUntil, type Trial } from "./trial";
 
@@ -131,22 +130,7 @@ class TunRun {
 
   async start(harness: Harness): Promise<number> {
     const secret = generateClashApiSecret();
-    const config = buildEngineConfig({
-      subscriptionBody: fixtureText("full-subscription.json"),
-      selectedLineJson: JSON.stringify({
-        id: 1,
-        name: "🇭🇰 香港 01",
-        type: "shadowsocks",
-        tags: [],
-        isOnline: true,
-        rate: 1,
-      }),
-      clashGlobal: false,
-      tunMode: true,
-      directList: { domains: [], ips: [] },
-      clashApiSecret: secret,
-      platform: "macos",
-    });
+    const config = tunFixtureConfig(secret, "macos");
     await harness.invoke("write_singbox_config", { configJson: config });
     await harness.invoke("start_singbox", { tunMode: true });
     const status = (await harness.invoke("singbox_status")) as { running: boolean; pid: number };

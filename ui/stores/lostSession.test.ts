@@ -7,7 +7,7 @@ function world(running: boolean, disconnectFails = false) {
   return {
     calls,
     deps: {
-      connectionRunning: () => running,
+      running: () => running,
       disconnect: () => {
         calls.push("disconnect");
         return disconnectFails ? Promise.reject(new Error("stop failed")) : Promise.resolve();

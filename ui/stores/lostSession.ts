@@ -1,23 +1,33 @@
-// What follows when an account read finds the session gone: the service refused the credentials
-// (HTTP 401 or 403). The connection ends first, then the user is signed out; the screen that
-// asked then shows the sign-in. Any other failure (network, 5xx, an unreadable answer) leaves the
-// session alone and is only shown.
+// Ending the session: disconnect first when the engine runs, then sign out whatever the disconnect
+// did. A lost session is one the service refused on an account read (HTTP 401 or 403): it ends
+// the same way, and the screen that asked then shows the sign-in. Any other failure (network, 5xx,
+// an unreadable answer) leaves the session alone and is only shown.
 import { isSessionLost } from "../account";
 
-export interface LostSessionDeps {
+export interface SignOutDeps {
   /** Whether the engine runs (the connection store's `running`). */
-  connectionRunning: () => boolean;
+  running: () => boolean;
   disconnect: () => Promise<void>;
   logout: () => Promise<void>;
 }
 
-/** Signs out when `error` says the session is gone; true when it did. */
-export async function signOutIfSessionLost(error: unknown, deps: LostSessionDeps): Promise<boolean> {
-  if (!isSessionLost(error)) return false;
-  if (deps.connectionRunning()) {
-    // Whatever the outcome: the sign-out follows.
-    await deps.disconnect().catch(() => undefined);
+export async function signOutDisconnectingFirst(deps: SignOutDeps): Promise<void> {
+  if (deps.running()) {
+    try {
+      await deps.disconnect();
+    } catch (error) {
+      // The connection store keeps its own message; signing out goes on regardless.
+      console.warn(
+        `disconnect before sign-out failed: ${error instanceof Error ? error.message : String(error)}`,
+      );
+    }
   }
   await deps.logout();
+}
+
+/** Signs out when `error` says the session is gone; true when it did. */
+export async function signOutIfSessionLost(error: unknown, deps: SignOutDeps): Promise<boolean> {
+  if (!isSessionLost(error)) return false;
+  await signOutDisconnectingFirst(deps);
   return true;
 }

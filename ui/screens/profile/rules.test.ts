@@ -9,7 +9,6 @@ import {
   hasPaidPlan,
   isExpired,
   isRenewable,
-  isSessionRefused,
   isSubscribed,
   menuRowLabel,
   ordersBadgeText,
@@ -38,16 +37,6 @@ describe("profile error text", () => {
     ],
   ])("%s", (_name, error, text) => {
     expect(profileErrorText(error, fallback)).toBe(text);
-  });
-
-  it.each([
-    [new PassportApiError("x", 401), true],
-    [new PassportApiError("x", 403), true],
-    [new PassportApiError("x", 404), false],
-    [new PassportApiError("x"), false],
-    [Object.assign(new Error("x"), { httpCode: 401 }), false],
-  ])("%o refuses the session: %s", (error, refused) => {
-    expect(isSessionRefused(error)).toBe(refused);
   });
 });
 

@@ -27,11 +27,6 @@ export function profileErrorText(error: unknown, fallback: string): string {
   return message;
 }
 
-/** The service refused the session (401 or 403). */
-export function isSessionRefused(error: unknown): boolean {
-  return error instanceof PassportApiError && (error.httpCode === 401 || error.httpCode === 403);
-}
-
 /** The part of the e-mail before "@", or "未取得账号" without an e-mail. */
 export function displayNameOf(email: string): string {
   const address = email.trim();

@@ -1,29 +1,10 @@
-// Ending the session from the profile: disconnect first when the engine runs, then sign out
+// Ending the session from the screens: disconnect first when the engine runs, then sign out
 // whatever the disconnect did, then go to sign-in.
 import { useCallback } from "react";
 import { useNavigate } from "react-router";
 import { useConnectionStore } from "../../stores/connectionStore";
+import { signOutDisconnectingFirst } from "../../stores/lostSession";
 import { useSessionStore } from "../../stores/session";
-
-export interface SignOutDeps {
-  running: () => boolean;
-  disconnect: () => Promise<void>;
-  logout: () => Promise<void>;
-}
-
-export async function signOutDisconnectingFirst(deps: SignOutDeps): Promise<void> {
-  if (deps.running()) {
-    try {
-      await deps.disconnect();
-    } catch (error) {
-      // The connection store keeps its own message; signing out goes on regardless.
-      console.warn(
-        `disconnect before sign-out failed: ${error instanceof Error ? error.message : String(error)}`,
-      );
-    }
-  }
-  await deps.logout();
-}
 
 /** Signs out (disconnecting first when connected) and replaces the route by "/login". */
 export function useSignOut(): () => Promise<void> {

@@ -1,13 +1,13 @@
 // A refused session on the account reads ends it: when "userInfo" or "subscribe" fails with 401
 // or 403, disconnect if connected, sign out and go to sign-in.
 import { useEffect, useRef } from "react";
-import { isSessionRefused } from "./rules";
+import { isSessionLost } from "../../account";
 import { useSignOut } from "./signOut";
 
 export function useLostSession(errors: readonly unknown[]): void {
   const signOut = useSignOut();
   const ending = useRef(false);
-  const refused = errors.some(isSessionRefused);
+  const refused = errors.some(isSessionLost);
   useEffect(() => {
     if (!refused || ending.current) {
       return;

@@ -2,9 +2,8 @@
 // refused session is remembered so that "重试" can sign out instead of loading again.
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useRef, useState } from "react";
-import type { TicketDetail, TicketSummary } from "../../account";
+import { isSessionLost, type TicketDetail, type TicketSummary } from "../../account";
 import { accountQueries } from "../../services/accountQueries";
-import { isSessionRefused } from "../profile/rules";
 import { messageOr } from "../../components/payment/errorText";
 import { signInFirstText } from "./rules";
 import type { TicketApi } from "./ticketApi";
@@ -45,7 +44,7 @@ function useLatestLoad<T>(fetch: () => Promise<T> | null, fallback: string, onDa
             ...s,
             loading: false,
             error: messageOr(error, fallback),
-            authError: isSessionRefused(error),
+            authError: isSessionLost(error),
           }));
         }
       },
