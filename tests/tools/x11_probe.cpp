@@ -16,6 +16,13 @@
 
 namespace {
 
+// A window can vanish between listing it and reading it (its owner ending meanwhile). Xlib's
+// default handler would end the probe on the resulting BadWindow and hide every window listed
+// after it: such a window is skipped instead.
+int ignore_x_error(Display* /*display*/, XErrorEvent* /*event*/) {
+  return 0;
+}
+
 long window_pid(Display* d, Window w) {
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
   Atom type = 0;
@@ -65,7 +72,9 @@ void find(Display* d, Window parent, const std::string& title, int depth) {
   for (unsigned int i = 0; i < count; ++i) {
     if (window_title(d, kids[i]) == title) {
       XWindowAttributes a{};
-      XGetWindowAttributes(d, kids[i], &a);
+      if (XGetWindowAttributes(d, kids[i], &a) == 0) {
+        continue;  // gone meanwhile
+      }
       int x = 0;
       int y = 0;
       Window child = 0;
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_x_error);
   if (verb == "find") {
     find(d, DefaultRootWindow(d), argv[2], 0);
   } else if (verb == "close") {

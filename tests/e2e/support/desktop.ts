@@ -110,10 +110,14 @@ export interface X11Window {
   pid: number;
 }
 
+/** What the last failed look at the X server said ("" after a good one). */
+let lastProbeFailure = "";
+
 /** The program's main windows as the X server sees them (GDK's 10x10 leader window left out),
  * only those of the given process when one is given. */
 export function mainWindows(pid?: number | null): X11Window[] {
   const r = spawnSync(x11Probe, ["find", windowTitle], { encoding: "utf8" });
+  lastProbeFailure = r.status === 0 ? "" : `x11-probe find ended with ${r.status ?? r.signal}: ${r.stderr}`;
   return r.stdout
     .split("\n")
     .filter(Boolean)
@@ -139,6 +143,22 @@ export function x11(verb: "close" | "minsize" | "screenshot", arg: string): stri
   return r.stdout.trim();
 }
 
+/** How many descriptors the test's X server holds (about one per client), or "?". */
+function xServerDescriptors(): string {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (path.basename(cmd[0] ?? "") === "Xvfb" && cmd[1] === process.env.DISPLAY) {
+        return String(readdirSync(`/proc/${entry}/fd`).length);
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return "?";
+}
+
 /**
  * What a launch that did not come up left to see: the program's output, the tray host's record
  * and the sandbox's processes with their state and what they wait in.
@@ -160,13 +180,15 @@ export function launchReport(sb: Sandbox, app: AppProcess): string {
       // gone meanwhile
     }
   }
-  const windows = spawnSync(x11Probe, ["find", windowTitle], { encoding: "utf8" }).stdout.trim();
+  const probe = spawnSync(x11Probe, ["find", windowTitle], { encoding: "utf8" });
+  const windows = `${probe.stdout.trim() || "(none)"}${probe.status === 0 ? "" : `\nx11-probe: ${probe.status ?? probe.signal} ${probe.stderr}`}`;
   return [
-    `${seconds} s after the launch`,
+    `${seconds} s after the launch; the X server holds ${xServerDescriptors()} descriptors`,
     `program output:\n${app.output()}`,
     `tray host record:\n${record}`,
     `processes of the sandbox:\n${processes.join("\n")}`,
-    `windows titled ${windowTitle}:\n${windows || "(none)"}`,
+    `windows titled ${windowTitle}:\n${windows}`,
+    `the test's last failed window look: ${lastProbeFailure || "(none)"}`,
   ].join("\n");
 }
 
