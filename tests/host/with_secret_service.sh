@@ -35,7 +35,7 @@ fi
 exec "$@"'
 status=0
 if [ "$display" = 1 ]; then
-  xvfb-run -a -s "-screen 0 640x480x24" dbus-run-session -- sh -c "$inner" sh "$@" || status=$?
+  xvfb-run -a -s "-screen 0 640x480x24 -noreset" dbus-run-session -- sh -c "$inner" sh "$@" || status=$?
 else
   dbus-run-session -- sh -c "$inner" sh "$@" || status=$?
 fi

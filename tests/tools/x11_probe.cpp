@@ -4,6 +4,8 @@
 //   x11-probe close <id>          sends WM_DELETE_WINDOW (the close button)
 //   x11-probe minsize <id>        "<min width> <min height>" from WM_NORMAL_HINTS
 //   x11-probe screenshot <file>   the whole screen as PNG
+//   x11-probe forget-a11y-bus -   removes the root window's AT_SPI_BUS (the accessibility bus
+//                                 the last program's session announced)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -137,6 +139,9 @@ int main(int argc, char** argv) {
     } else {
       std::printf("%d %d\n", hints.min_width, hints.min_height);
     }
+  } else if (verb == "forget-a11y-bus") {
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "AT_SPI_BUS", False));
+    XSync(d, False);
   } else {
     std::fprintf(stderr, "unknown verb %s\n", verb.c_str());
     return 2;

@@ -66,8 +66,21 @@ export function trayRecord(sb: Sandbox): string {
   return path.join(sb.root, "tray-host.log");
 }
 
+/**
+ * Makes the next program on the test's X server start the accessibility bus of its own session.
+ * Each session's bus launcher announces its bus on the root window (AT_SPI_BUS) and a program
+ * joins the announced bus before asking its own session. The test's X server never resets, so the
+ * announcement outlives the session that made it: without this a launch would join the bus of a
+ * program the test has already ended (the crashed instance, the previous test's).
+ */
+export function forgetAccessibilityBus(): void {
+  const r = spawnSync(x11Probe, ["forget-a11y-bus", "-"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`x11-probe forget-a11y-bus failed: ${r.stderr}`);
+}
+
 /** Starts the program inside its own session bus, with a tray host unless told otherwise. */
 export function launchApp(sb: Sandbox, args: string[] = [], options: LaunchOptions = {}): AppProcess {
+  forgetAccessibilityBus();
   const withTray = options.trayHost ?? true;
   const script = withTray
     ? `"$0" "$1" & while ! grep -q '^ready' "$1" 2>/dev/null; do sleep 0.05; done; shift; exec "$@"`

@@ -3,7 +3,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import net from "node:net";
 import { Builder, type WebDriver } from "selenium-webdriver";
-import { appBinary, type Sandbox, waitFor } from "./desktop";
+import { appBinary, forgetAccessibilityBus, type Sandbox, waitFor } from "./desktop";
 
 async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -44,6 +44,7 @@ export async function startSession(sb: Sandbox, extraArgs: string[] = []): Promi
     browserName: "ORVYNJS",
     "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...extraArgs] },
   };
+  forgetAccessibilityBus(); // the driver starts the program now
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities(capabilities)
