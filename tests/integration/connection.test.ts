@@ -121,10 +121,14 @@ describe("connection with the real host and engine", () => {
     });
     const [hk, jp, us, sg] = fixtureLines.map((l) => delays.get(l.id));
     for (const d of [hk, jp, us]) expect(typeof d).toBe("number");
+    // The far line's figure includes its server's wait. Which server carried each test is read
+    // from the servers (each line has its own key): comparing the figures of two lines would
+    // depend on how busy the machine is.
     expect(jp).toBeGreaterThanOrEqual(JP_DELAY_MS);
-    expect(hk as number).toBeLessThan(JP_DELAY_MS);
     expect(["error", "timeout"]).toContain(sg);
-    expect(world.lineServers[1]!.targets).toContain(`check.orvyn.test:${world.targetPort}`);
+    for (const server of world.lineServers) {
+      expect(server.targets).toContain(`check.orvyn.test:${world.targetPort}`);
+    }
 
     const pings = await tcpTestLines({
       lines: fixtureLines,

@@ -7,12 +7,14 @@ import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-const tsx = join(root, "node_modules", ".bin", "tsx");
 const main = join(root, "tools", "fakeservice", "main.ts");
 let child: ChildProcessWithoutNullStreams | null = null;
 
+// One process, so that a signal reaches the service's own handler. The tsx command runs the
+// script in a child and relays signals to it; when the child does not confirm within 30 ms (a busy
+// machine), tsx kills it with SIGKILL and exits with 143.
 function start(args: string[]): ChildProcessWithoutNullStreams {
-  child = spawn(tsx, [main, ...args], { cwd: root });
+  child = spawn(process.execPath, ["--import", "tsx", main, ...args], { cwd: root });
   return child;
 }
 
