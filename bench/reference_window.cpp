@@ -1,9 +1,15 @@
 // The floor of the start-up and memory figures: a bare GTK 3 window with a WebKitGTK 4.1 web view
 // set up like the program's (no acceleration, the document-viewer cache model, no spell checking,
-// no page cache, the data and cache folders under the user's folders), loading a one-line page.
-// Like the program, it prints "page ready N ms after navigation" once the page's first frame has
-// been painted (the second animation frame after the page's script ran), so bench/startup.mjs
-// times both the same way. Ends on SIGTERM or SIGINT.
+// no page cache, the data and cache folders under the user's folders).
+//
+//   reference_window            loads a one-line page; like the program, it prints "page ready N ms
+//                               after navigation" once the page's first frame has been painted (the
+//                               second animation frame after the page's script ran)
+//   reference_window FILE       loads FILE, a static snapshot of one of the program's screens
+//                               (bench/snapshot.ts: no scripts); the paint probe preloaded into
+//                               both this window and the program reports when the screen is painted
+//
+// bench/startup.bench.ts times both the same way. Ends on SIGTERM or SIGINT.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -72,7 +78,17 @@ int main(int argc, char** argv) {
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(view, kPage, "about:blank");
+  if (argc > 1) {
+    gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+    if (uri == nullptr) {
+      std::fprintf(stderr, "not an absolute file name: %s\n", argv[1]);
+      return 2;
+    }
+    webkit_web_view_load_uri(view, uri);
+    g_free(uri);
+  } else {
+    webkit_web_view_load_html(view, kPage, "about:blank");
+  }
   gtk_widget_show_all(window);
   for (int sig : {SIGTERM, SIGINT}) {
     g_unix_signal_add(

@@ -190,6 +190,9 @@ async function freePort(): Promise<number> {
   });
 }
 
+/** The password of a sandbox's keyring (its files under the sandbox's data folder). */
+export const SANDBOX_KEYRING_PASSWORD = "orvyn-sandbox-keyring";
+
 // Inside the session bus: a keyring of the sandbox's own, unlocked (as a desktop login leaves it),
 // so that the program's credential store answers at once; then the driver.
 const SESSION_SCRIPT = `printf %s "$ORVYN_TEST_KEYRING_PASSWORD" |
@@ -211,7 +214,7 @@ export async function startKeyringSession(sb: Sandbox, binary = appBinary): Prom
     "dbus-run-session",
     ["--", "sh", "-c", SESSION_SCRIPT, "session", String(port)],
     {
-      env: { ...sb.env, ORVYN_TEST_KEYRING_PASSWORD: "orvyn-sandbox-keyring" },
+      env: { ...sb.env, ORVYN_TEST_KEYRING_PASSWORD: SANDBOX_KEYRING_PASSWORD },
       stdio: "ignore",
       detached: true,
     },
