@@ -72,7 +72,7 @@ export function dropRuleSetReferences(config: JsonObject, tags: ReadonlySet<stri
   if (tags.size === 0 || !isJsonObject(route) || !Array.isArray(route.rules)) {
     return;
   }
-  route.rules = route.rules.flatMap((rule) => {
+  route.rules = route.rules.flatMap((rule): Json[] => {
     if (!isJsonObject(rule)) {
       return [rule];
     }
