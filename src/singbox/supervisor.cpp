@@ -1,7 +1,5 @@
 #include "singbox/supervisor.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 #include "lib/log.h"
@@ -41,10 +39,10 @@ void stop_root_engine(shell::App& app, SingboxState& state, const TunRecord& run
       break;
     }
     if (!metadata_readable(pid_file)) {
+      // The guard removed the flag with the pid file. A flag that no guard took (the wrapper
+      // has not run yet: a stop while the prompt is open) stays: a wrapper that runs later
+      // ends its engine at once; the next host start removes the flag otherwise.
       log::info(log::kSingbox, "sing-box (TUN, root) stopped and network restored");
-      // The guard removed the flag; when no guard ever ran (the engine never started), the
-      // flag is the host's to remove.
-      ::unlink(flag.c_str());
       return;
     }
     clock.sleep_for(kTunStopPoll);

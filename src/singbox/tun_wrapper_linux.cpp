@@ -85,7 +85,6 @@ restore_network
 for d in "$WORK_DIR"/tun-*; do
   [ "$d" != "$RUN_DIR" ] && [ -d "$d" ] && [ ! -L "$d" ] && [ -O "$d" ] && rm -rf "$d"
 done
-rm -f "$STOP_FLAG" "$PID_FILE"
 
 "$SING_BOX" run -c "$CONFIG" -D "$WORK_DIR" >> "$LOG_FILE" 2>&1 &
 SB_PID=$!

@@ -71,7 +71,6 @@ dns_servers_ok() {
 # 清掉残留 sing-box（含旧 root 进程）与已废弃的 setuid helper
 /usr/bin/pkill -x sing-box 2>/dev/null
 rm -f '/Library/Application Support/ORVYNJS/orvynjs-helper'
-rm -f "$STOP_FLAG" "$PID_FILE"
 
 "$SING_BOX" run -c "$CONFIG" -D "$WORK_DIR" >> "$LOG_FILE" 2>&1 &
 SB_PID=$!

@@ -334,12 +334,40 @@ TEST(TunBoundary, AStartThatFailsAfterTheWrapperRanStillEndsTheRootEngine) {
       EXPECT_EQ(dns_of(t.world.networksetup, "Wi-Fi"),
                 (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
     }
-    // The disconnect that follows finds the guard done and leaves no flag behind.
+    // The disconnect that follows finds the guard done.
     LogRecorder logs;
     stop_singbox(*t.app, t.state);
     EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
                               "sing-box (TUN, root) stopped and network restored"));
-    EXPECT_FALSE(fs::exists(tun_stop_path(t.world.data, t.last_run())));
+    EXPECT_FALSE(t.state.take_tun_run());
+  }
+}
+
+TEST(TunBoundary, AStopWhileThePromptIsOpenEndsTheEngineTheWrapperStartsAfterwards) {
+  for (const Platform platform : kPlatforms) {
+    SCOPED_TRACE(platform_name(platform));
+    TunApp t(platform, "allow");
+    t.world.engine_script(kLongEngine);
+    // The prompt waits until the user disconnected (the host's stop ran) before it runs the text.
+    const fs::path open = t.world.dir / "prompt-open";
+    const fs::path stopped = t.world.dir / "stopped";
+    t.hold_prompt("touch " + shell_quote(open.string()) + "\nwhile [ ! -f " +
+                  shell_quote(stopped.string()) + " ]; do sleep 0.05; done\n");
+    std::thread start([&] { (void)start_singbox(*t.app, t.state, true); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(open); }));
+    stop_singbox(*t.app, t.state);
+    write_file(stopped, "");
+    start.join();
+    // Whatever the start reports, the engine the wrapper started afterwards does not stay: its
+    // guard found the stop flag and ended it (a long-running engine, nobody else stops it).
+    ASSERT_TRUE(fs::exists(tun_run_dir(t.world.data, t.last_run())));
+    EXPECT_TRUE(eventually([&] { return t.pid_file_gone(); }));
+    EXPECT_FALSE(singbox_status(t.state).running);
+    if (fs::exists(t.world.data / "engine.pids")) {
+      const auto engine =
+          static_cast<std::uint32_t>(std::stoul(read_file(t.world.data / "engine.pids")));
+      EXPECT_TRUE(eventually([&] { return !macos_pid_alive(engine); }));
+    }
   }
 }
 
