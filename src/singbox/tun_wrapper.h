@@ -53,15 +53,15 @@ using WrapperTools = std::map<std::string, std::string, std::less<>>;
 std::string fill_wrapper(std::string_view script, const WrapperTools& tools,
                          std::initializer_list<std::string> values);
 
-/// "tun-up.sh" for macOS: the engine as root, a scoped default route over the physical
-/// interface, the system DNS pointed at the TUN gateway (its settings backed up first), and the
-/// guard that undoes it all when the stop flag appears, the host is gone or the engine ends.
-/// Root creates its files only in the run folder it makes itself.
+/// The wrapper for macOS ("tun-up.sh"): the engine as root, a scoped default route over the
+/// physical interface, the system DNS pointed at the TUN gateway (its settings backed up first),
+/// and the guard that undoes it all when the stop flag appears, the host is gone or the engine
+/// ends. Root creates its files only in the run folder it makes itself.
 std::string macos_tun_wrapper(const TunWrapperValues& values, const WrapperTools& tools = {});
 
-/// "tun-up.sh" for Linux: the engine as root, and the guard that ends it when the stop flag
-/// appears or the host is gone and then removes what the engine's TUN set up (its route table
-/// and rules, its nftables table), as the next start also does for an unclean end.
+/// The wrapper for Linux ("tun-up.sh"): the engine as root, and the guard that ends it when the
+/// stop flag appears or the host is gone and then removes what the engine's TUN set up (its route
+/// table and rules, its nftables table), as the next start also does for an unclean end.
 std::string linux_tun_wrapper(const TunWrapperValues& values, const WrapperTools& tools = {});
 
 /// Seconds the Linux guard gives the engine after SIGTERM to close (and remove its routes) before

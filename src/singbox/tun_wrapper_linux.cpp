@@ -1,8 +1,8 @@
-// The Linux root wrapper "tun-up.sh", run as root through pkexec. The engine
-// sets up the TUN routes and firewall rules itself and removes them when it
-// ends on SIGTERM; the guard removes them too once the engine is gone, for an
-// engine that was killed or crashed, and the next start repairs what a guard
-// that never finished left behind.
+// The Linux root wrapper, its text run as root through pkexec (and kept as the
+// record "tun-up.sh"). The engine sets up the TUN routes and firewall rules
+// itself and removes them when it ends on SIGTERM; the guard removes them too
+// once the engine is gone, for an engine that was killed or crashed, and the
+// next start repairs what a guard that never finished left behind.
 #include <string>
 
 #include "singbox/tun_wrapper.h"

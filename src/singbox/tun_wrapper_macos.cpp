@@ -1,5 +1,5 @@
-// The macOS root wrapper "tun-up.sh": the template as it is written into the
-// working directory, each {} filled by a shell-quoted value.
+// The macOS root wrapper: the template of the text handed to root (and kept as
+// the record "tun-up.sh"), each {} filled by a shell-quoted value.
 #include "singbox/tun_wrapper.h"
 
 namespace orvyn::singbox {
