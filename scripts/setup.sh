@@ -23,8 +23,9 @@ PACKAGES=(
   # desktop settings backend for the Linux system proxy, credential store
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-cli
   gnome-keyring libsecret-tools
-  # test peers and tools (jq: the stateful fake networksetup)
-  shadowsocks-libev iproute2 procps psmisc curl chromium jq
+  # test peers and tools (jq: the stateful fake networksetup; nftables: the Linux TUN guard's
+  # network clean-up, tested in a network namespace)
+  shadowsocks-libev iproute2 nftables procps psmisc curl chromium jq
   # the fake account service's throw-away test CA
   openssl
 )

@@ -21,6 +21,28 @@ Result<Json> run_handler(const Dispatcher::Handler& handler, shell::App& app, co
   }
 }
 
+// A deferred handler answers exactly once. One that throws before it has answered is answered
+// with the exception's text; anything it would still send after that is dropped.
+void run_deferred(const Dispatcher::DeferredHandler& handler, shell::App& app, const Args& args,
+                  Responder reply) {
+  auto answered = std::make_shared<bool>(false);
+  auto target = std::make_shared<Responder>(std::move(reply));
+  Responder once = [answered, target](Result<Json> result) {
+    if (*answered) {
+      return;
+    }
+    *answered = true;
+    (*target)(std::move(result));
+  };
+  try {
+    handler(app, args, once);
+  } catch (const std::exception& e) {
+    once(Err(e.what()));
+  } catch (...) {
+    once(Err("unknown error"));
+  }
+}
+
 }  // namespace
 
 void Dispatcher::add_sync(std::string name, Handler handler) {
@@ -57,7 +79,7 @@ bool Dispatcher::dispatch(shell::App& app, const std::string& name, Json args,
   }
   if (entry.kind == Kind::Deferred) {
     Args a(it->first, args);
-    entry.deferred(app, a, std::move(reply));
+    run_deferred(entry.deferred, app, a, std::move(reply));
     return true;
   }
   // The task owns copies of what it needs; the answer is marshalled back to the main loop.

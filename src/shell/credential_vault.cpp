@@ -1,5 +1,7 @@
 #include "shell/credential_vault.h"
 
+#include <exception>
+
 #include "lib/log.h"
 
 namespace orvyn::shell {
@@ -7,6 +9,19 @@ namespace {
 
 bool removes_secret(const Json& value) {
   return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+// A call to the credential store that throws (a failed allocation, a backend's own exception)
+// answers like one that failed: the queue behind it must go on.
+template <class R>
+R guarded_call(const std::function<R(SecretStore&)>& call, SecretStore& store) {
+  try {
+    return call(store);
+  } catch (const std::exception& e) {
+    return R(Err(e.what()));
+  } catch (...) {
+    return R(Err("unknown error"));
+  }
 }
 
 // Secrets are kept as JSON text; one written by something else reads as a text value.
@@ -216,7 +231,7 @@ void CredentialVault::off_main(std::function<R(SecretStore&)> call, std::functio
   auto self = shared_from_this();
   auto shared_then = std::make_shared<std::function<void(R)>>(std::move(then));
   auto spawned = app_.pool().spawn([self, call = std::move(call), shared_then] {
-    auto result = std::make_shared<R>(call(*self->secrets_));
+    auto result = std::make_shared<R>(guarded_call(call, *self->secrets_));
     self->app_.run_on_main([result, shared_then] { (*shared_then)(std::move(*result)); });
   });
   if (!spawned) {

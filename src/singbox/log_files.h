@@ -5,7 +5,8 @@
 
 namespace orvyn::singbox {
 
-/// Deletes "box.log" and "singbox-tun.log" when they exist; failures are logged as warnings.
+/// Deletes "box.log" and "singbox-tun.log" when they exist, the user's own folders of earlier TUN
+/// runs (with their engine output) and leftover stop flags; failures are logged as warnings.
 void reset_singbox_log_files(shell::App& app);
 
 }  // namespace orvyn::singbox

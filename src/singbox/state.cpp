@@ -50,24 +50,37 @@ void SingboxState::clear_last_error() {
   last_error_.reset();
 }
 
-void SingboxState::set_tun_pid(std::uint32_t pid) {
+void SingboxState::set_tun_run(std::string run_id, std::optional<std::uint32_t> pid) {
   std::lock_guard lock(tun_pid_mu_);
-  tun_pid_ = pid;
+  tun_run_ = TunRecord{std::move(run_id), pid};
 }
 
-std::optional<std::uint32_t> SingboxState::take_tun_pid() {
+std::optional<TunRecord> SingboxState::take_tun_run() {
   std::lock_guard lock(tun_pid_mu_);
-  auto pid = tun_pid_;
-  tun_pid_.reset();
-  return pid;
+  auto run = std::move(tun_run_);
+  tun_run_.reset();
+  return run;
+}
+
+bool SingboxState::clear_tun_run_if(const std::string& run_id) {
+  std::lock_guard lock(tun_pid_mu_);
+  if (tun_run_ && tun_run_->run_id == run_id) {
+    tun_run_.reset();
+    return true;
+  }
+  return false;
 }
 
 std::optional<std::uint32_t> SingboxState::live_tun_pid() {
   std::lock_guard lock(tun_pid_mu_);
-  if (tun_pid_ && !pid_alive(*tun_pid_)) {
-    tun_pid_.reset();
+  if (!tun_run_ || !tun_run_->pid) {
+    return std::nullopt;
   }
-  return tun_pid_;
+  if (!pid_alive(*tun_run_->pid)) {
+    tun_run_.reset();
+    return std::nullopt;
+  }
+  return tun_run_->pid;
 }
 
 bool SingboxState::pid_alive(std::uint32_t pid) const {

@@ -16,6 +16,13 @@
 
 namespace orvyn::singbox {
 
+/// The root engine of a TUN start: the run (its id names the run's files, so a stop reaches its
+/// guard) and, once the start confirmed it, the engine's process id.
+struct TunRecord {
+  std::string run_id;
+  std::optional<std::uint32_t> pid;
+};
+
 class SingboxState {
  public:
   /// Every slot empty. The probe tests a root engine's process id (tests inject a fake).
@@ -44,10 +51,14 @@ class SingboxState {
     fn(last_error_);
   }
 
-  // `tun_pid`: the root engine of TUN mode.
-  void set_tun_pid(std::uint32_t pid);
-  std::optional<std::uint32_t> take_tun_pid();
-  /// The recorded id when its process is alive; a dead one is removed. Probes under the slot.
+  // `tun_pid`: the root engine of TUN mode, recorded as soon as its wrapper may have run.
+  void set_tun_run(std::string run_id, std::optional<std::uint32_t> pid = std::nullopt);
+  std::optional<TunRecord> take_tun_run();
+  /// Removes the record of this run (a wrapper that did not run); false when another is there.
+  bool clear_tun_run_if(const std::string& run_id);
+  /// The recorded engine's id when its process is alive; a record whose engine is dead is
+  /// removed (its guard ends by itself). A run whose engine was never confirmed stays recorded
+  /// but is not running. Probes under the slot.
   std::optional<std::uint32_t> live_tun_pid();
 
   /// `macos_pid_alive` with this state's probe.
@@ -70,7 +81,7 @@ class SingboxState {
   std::mutex last_error_mu_;
   std::optional<std::string> last_error_;
   std::mutex tun_pid_mu_;
-  std::optional<std::uint32_t> tun_pid_;
+  std::optional<TunRecord> tun_run_;
   std::atomic<bool> closing_{false};
   std::mutex starts_mu_;
   std::condition_variable starts_cv_;

@@ -11,6 +11,7 @@
 #include "singbox/orphan.h"
 #include "singbox/ports.h"
 #include "singbox/tun.h"
+#include "singbox/tun_files.h"
 #include "singbox/work_dir.h"
 
 namespace orvyn::singbox {
@@ -18,32 +19,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The root engine ends through its wrapper: the stop flag asks for it, and the wrapper removes
-// the pid file as its very last step.
-void stop_root_engine(shell::App& app, SingboxState& state, std::uint32_t pid) {
+// The root engine ends through its guard: the run's stop flag asks for it, and the guard removes
+// the run's pid file as its very last step.
+void stop_root_engine(shell::App& app, SingboxState& state, const TunRecord& run) {
   auto dir = work_dir(app.paths());
   if (!dir) {
     return;
   }
-  if (auto flag = shell::write_file_atomically(*dir / kTunStopFlag, "1", 0644); !flag) {
-    log::warn(log::kSingbox, "cannot write tun stop flag: {}", flag.error());
+  const auto flag = tun_stop_path(*dir, run.run_id);
+  if (auto written = shell::write_file_atomically(flag, "1", 0644); !written) {
+    log::warn(log::kSingbox, "cannot write tun stop flag: {}", written.error());
     return;
   }
   shell::Clock& clock = app.clock();
   const auto deadline = clock.now() + kTunStopWait;
-  const auto pid_file = *dir / kTunPidFile;
+  const auto pid_file = tun_pid_path(*dir, run.run_id);
   for (;;) {
     if (clock.now() >= deadline) {
       break;
     }
     if (!metadata_readable(pid_file)) {
+      // The guard removed the flag with the pid file. A flag that no guard took (the wrapper
+      // has not run yet: a stop while the prompt is open) stays: a wrapper that runs later
+      // ends its engine at once; the next host start removes the flag otherwise.
       log::info(log::kSingbox, "sing-box (TUN, root) stopped and network restored");
       return;
     }
     clock.sleep_for(kTunStopPoll);
   }
-  if (state.pid_alive(pid)) {
-    log::warn(log::kSingbox, "sing-box (TUN, root) pid={} still alive after stop flag", pid);
+  if (run.pid && state.pid_alive(*run.pid)) {
+    log::warn(log::kSingbox, "sing-box (TUN, root) pid={} still alive after stop flag", *run.pid);
   } else {
     log::warn(log::kSingbox,
               "sing-box (TUN, root) stopped but network restore did not finish in time");
@@ -62,8 +67,8 @@ Json to_json(const SingboxStatus& status) {
 
 void stop_internal(shell::App& app, SingboxState& state) {
   state.kill_child();
-  if (auto pid = state.take_tun_pid()) {
-    stop_root_engine(app, state, *pid);
+  if (auto run = state.take_tun_run()) {
+    stop_root_engine(app, state, *run);
   }
   kill_orphan_singbox(app.tools());
 }

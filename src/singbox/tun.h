@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/result.h"
@@ -30,11 +31,12 @@ struct WrapperCommand {
   std::vector<std::string> args;
 };
 
-/// macOS: "/bin/sh '<script>'" through osascript's administrator prompt, or through "/bin/sh -c"
-/// when the host already runs as root.
-WrapperCommand macos_wrapper_command(const std::filesystem::path& script, bool host_is_root);
+/// macOS: the wrapper's text as the command of osascript's administrator prompt, or through
+/// "/bin/sh -c" when the host already runs as root. Root runs the text the host made, never a
+/// file that the user's programs could rewrite while the prompt is open.
+WrapperCommand macos_wrapper_command(std::string_view script, bool host_is_root);
 
-/// Linux: "pkexec /bin/sh <script>", or "/bin/sh <script>" when the host already runs as root.
-WrapperCommand linux_wrapper_command(const std::filesystem::path& script, bool host_is_root);
+/// Linux: "pkexec /bin/sh -c <text>", or "/bin/sh -c <text>" when the host already runs as root.
+WrapperCommand linux_wrapper_command(std::string_view script, bool host_is_root);
 
 }  // namespace orvyn::singbox

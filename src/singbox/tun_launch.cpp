@@ -1,18 +1,17 @@
 #include "singbox/tun_launch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 
 #include <fmt/core.h>
 
 #include "lib/log.h"
-#include "lib/sys_error.h"
 #include "lib/text.h"
 #include "shell/store_file.h"
 #include "singbox/file_ops.h"
+#include "singbox/tun_files.h"
+#include "singbox/tun_path_check.h"
 #include "singbox/work_dir.h"
 
 namespace orvyn::singbox {
@@ -26,28 +25,21 @@ std::string path_text(const fs::path& p) {
   return utf8_lossy(p.string());
 }
 
-// Creates the file when it is missing; never truncates or replaces one that exists.
-void ensure_user_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    log::warn(log::kSingbox, "cannot create engine log {}: {}", path.string(), errno_text(errno));
-    return;
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
-TunWrapperValues TunRun::wrapper_values(std::uint32_t app_pid) const {
+TunWrapperValues TunRun::wrapper_values(std::uint32_t app_pid, std::uint32_t app_uid) const {
   TunWrapperValues v;
   v.sing_box = path_text(engine);
   v.config = path_text(config);
   v.work_dir = path_text(dir);
-  v.pid_file = path_text(pid_file);
+  v.run_dir = path_text(run_dir);
+  v.pid_file = kTunPidFile;  // relative: the wrapper works inside the run folder
   v.stop_flag = path_text(stop_flag);
-  v.log_file = path_text(log_file);
+  v.log_file = kTunLog;
   v.dns_backup = path_text(dns_backup);
+  v.box_log = path_text(box_log);
   v.app_pid = app_pid;
+  v.app_uid = app_uid;
   return v;
 }
 
@@ -66,15 +58,23 @@ Result<TunRun> prepare_tun_run(shell::App& app) {
   if (!metadata_readable(run.engine)) {
     return Err(fmt::format("缺少 sing-box 二进制 {}", path_text(run.engine)));
   }
+  // Root works on paths in this folder: another user able to change any folder on the way
+  // could send root's files elsewhere.
+  if (auto safe = check_private_path(*dir, ::geteuid()); !safe) {
+    return std::move(safe).take_error();
+  }
+  run.box_log = *dir / kBoxLog;
+  if (auto log = ensure_user_log(run.box_log, ::geteuid()); !log) {
+    return std::move(log).take_error();
+  }
+  run.id = new_tun_run_id();
   run.config = *dir / kConfigFile;
-  run.pid_file = *dir / kTunPidFile;
-  run.stop_flag = *dir / kTunStopFlag;
-  run.log_file = *dir / kTunLog;
+  run.run_dir = tun_run_dir(*dir, run.id);
+  run.pid_file = tun_pid_path(*dir, run.id);
+  run.stop_flag = tun_stop_path(*dir, run.id);
+  run.log_file = tun_log_path(*dir, run.id);
   run.dns_backup = *dir / kDnsBackup;
   run.wrapper = *dir / kTunWrapper;
-  ::unlink(run.pid_file.c_str());
-  ::unlink(run.stop_flag.c_str());
-  ensure_user_file(*dir / kBoxLog);
   return run;
 }
 
@@ -91,6 +91,29 @@ Status check_wrapper_run(const Result<shell::ProcessOutput>& ran) {
     return Err(kTunNotAuthorized);
   }
   return Ok();
+}
+
+Status launch_root_wrapper(shell::App& app, SingboxState& state, const TunRun& run,
+                           shell::Tool tool, const std::vector<std::string>& args) {
+  log::info(log::kSingbox, "starting sing-box (TUN) via root wrapper");
+  state.set_tun_run(run.id);
+  auto ran = app.tools().run(tool, args);
+  if (ran && !ran->success()) {
+    // Refused at the prompt, or the wrapper refused before it started anything.
+    state.clear_tun_run_if(run.id);
+  }
+  if (auto checked = check_wrapper_run(ran); !checked) {
+    return checked;
+  }
+  auto confirmed = confirm_root_engine(app, state, run);
+  if (!confirmed) {
+    // The wrapper ran: its engine may be running without a pid the host knows. The guard ends
+    // it; the next stop waits for the guard.
+    if (auto flag = shell::write_file_atomically(run.stop_flag, "1", 0644); !flag) {
+      log::warn(log::kSingbox, "cannot write tun stop flag: {}", flag.error());
+    }
+  }
+  return confirmed;
 }
 
 Status confirm_root_engine(shell::App& app, SingboxState& state, const TunRun& run) {
@@ -113,7 +136,7 @@ Status confirm_root_engine(shell::App& app, SingboxState& state, const TunRun& r
   if (!state.pid_alive(*pid)) {
     return Err(macos_tun_start_failure(run.log_file, kTunEngineExited));
   }
-  state.set_tun_pid(*pid);
+  state.set_tun_run(run.id, *pid);
   state.clear_last_error();
   log::info(log::kSingbox, "sing-box (TUN, root) started pid={}", *pid);
   return Ok();

@@ -2,21 +2,18 @@
 // desktop's polkit agent for an administrator's password.
 #include <unistd.h>
 
-#include "lib/log.h"
-#include "lib/text.h"
 #include "singbox/tun.h"
 #include "singbox/tun_launch.h"
 #include "singbox/tun_options.h"
 
 namespace orvyn::singbox {
 
-WrapperCommand linux_wrapper_command(const std::filesystem::path& script, bool host_is_root) {
-  // The script's path is one argument of its own: no shell reads it.
-  std::string path = utf8_lossy(script.string());
+WrapperCommand linux_wrapper_command(std::string_view script, bool host_is_root) {
+  // The text is one argument of its own: no other shell reads it.
   if (host_is_root) {
-    return {shell::Tool::Sh, {std::move(path)}};
+    return {shell::Tool::Sh, {"-c", std::string(script)}};
   }
-  return {shell::Tool::Pkexec, {"/bin/sh", std::move(path)}};
+  return {shell::Tool::Pkexec, {"/bin/sh", "-c", std::string(script)}};
 }
 
 Status start_linux_tun(shell::App& app, SingboxState& state) {
@@ -25,17 +22,14 @@ Status start_linux_tun(shell::App& app, SingboxState& state) {
   if (!run) {
     return std::move(run).take_error();
   }
-  const TunWrapperValues values = run->wrapper_values(static_cast<std::uint32_t>(::getpid()));
-  if (auto written = write_tun_wrapper(*run, linux_tun_wrapper(values, options.wrapper_tools));
-      !written) {
+  const std::string script =
+      linux_tun_wrapper(run->wrapper_values(static_cast<std::uint32_t>(::getpid()), ::geteuid()),
+                        options.wrapper_tools);
+  if (auto written = write_tun_wrapper(*run, script); !written) {
     return written;
   }
-  const WrapperCommand command = linux_wrapper_command(run->wrapper, host_runs_as_root(options));
-  log::info(log::kSingbox, "starting sing-box (TUN) via root wrapper");
-  if (auto ran = check_wrapper_run(app.tools().run(command.tool, command.args)); !ran) {
-    return ran;
-  }
-  return confirm_root_engine(app, state, *run);
+  const WrapperCommand command = linux_wrapper_command(script, host_runs_as_root(options));
+  return launch_root_wrapper(app, state, *run, command.tool, command.args);
 }
 
 }  // namespace orvyn::singbox

@@ -2,8 +2,6 @@
 // root behind osascript's administrator prompt.
 #include <unistd.h>
 
-#include "lib/log.h"
-#include "lib/text.h"
 #include "singbox/elevated_run.h"
 #include "singbox/tun.h"
 #include "singbox/tun_launch.h"
@@ -12,13 +10,11 @@
 
 namespace orvyn::singbox {
 
-WrapperCommand macos_wrapper_command(const std::filesystem::path& script, bool host_is_root) {
-  // Quoted like every value of the wrapper: a home folder may hold a single quote.
-  const std::string command = "/bin/sh " + shell_quote(utf8_lossy(script.string()));
+WrapperCommand macos_wrapper_command(std::string_view script, bool host_is_root) {
   if (host_is_root) {
-    return {shell::Tool::Sh, {"-c", command}};
+    return {shell::Tool::Sh, {"-c", std::string(script)}};
   }
-  return {shell::Tool::Osascript, {"-e", elevated_script(command)}};
+  return {shell::Tool::Osascript, {"-e", elevated_script(script)}};
 }
 
 Status start_macos_tun(shell::App& app, SingboxState& state) {
@@ -28,19 +24,16 @@ Status start_macos_tun(shell::App& app, SingboxState& state) {
     return std::move(run).take_error();
   }
   const DefaultRoute route = find_default_route(app.tools());
-  TunWrapperValues values = run->wrapper_values(static_cast<std::uint32_t>(::getpid()));
+  TunWrapperValues values =
+      run->wrapper_values(static_cast<std::uint32_t>(::getpid()), ::geteuid());
   values.iface = route.iface;
   values.gateway = route.gateway;
-  if (auto written = write_tun_wrapper(*run, macos_tun_wrapper(values, options.wrapper_tools));
-      !written) {
+  const std::string script = macos_tun_wrapper(values, options.wrapper_tools);
+  if (auto written = write_tun_wrapper(*run, script); !written) {
     return written;
   }
-  const WrapperCommand command = macos_wrapper_command(run->wrapper, host_runs_as_root(options));
-  log::info(log::kSingbox, "starting sing-box (TUN) via root wrapper");
-  if (auto ran = check_wrapper_run(app.tools().run(command.tool, command.args)); !ran) {
-    return ran;
-  }
-  return confirm_root_engine(app, state, *run);
+  const WrapperCommand command = macos_wrapper_command(script, host_runs_as_root(options));
+  return launch_root_wrapper(app, state, *run, command.tool, command.args);
 }
 
 }  // namespace orvyn::singbox

@@ -12,9 +12,8 @@ namespace orvyn::singbox {
 // Files of the working directory.
 inline constexpr const char* kConfigFile = "config.json";
 inline constexpr const char* kBoxLog = "box.log";
-inline constexpr const char* kTunLog = "singbox-tun.log";
-inline constexpr const char* kTunPidFile = "tun.pid";
-inline constexpr const char* kTunStopFlag = "tun.stop";
+inline constexpr const char* kTunLog = "singbox-tun.log";  // in a TUN run's folder
+inline constexpr const char* kTunPidFile = "tun.pid";      // in a TUN run's folder
 inline constexpr const char* kDnsBackup = "dns-backup.txt";
 inline constexpr const char* kTunWrapper = "tun-up.sh";
 

@@ -46,11 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values.sing_box = "/Applications/ORVYNJS.app/Contents/MacOS/sing-box";
   values.work_dir = "/Users/u/Library/Application Support/ORVYNJS";
   values.config = values.work_dir + "/config.json";
-  values.pid_file = values.work_dir + "/tun.pid";
-  values.stop_flag = values.work_dir + "/tun.stop";
-  values.log_file = values.work_dir + "/singbox-tun.log";
+  values.run_dir = values.work_dir + "/tun-0123456789abcdef";
+  values.pid_file = "tun.pid";
+  values.stop_flag = values.work_dir + "/tun-0123456789abcdef.stop";
+  values.log_file = "singbox-tun.log";
   values.dns_backup = values.work_dir + "/dns-backup.txt";
+  values.box_log = values.work_dir + "/box.log";
   values.app_pid = 4242;
+  values.app_uid = 501;
   values.iface = route.iface;
   values.gateway = route.gateway;
   const std::string script = singbox::macos_tun_wrapper(values);

@@ -15,7 +15,7 @@
 //   --relay-connect-timeout-ms N --relay-total-timeout-ms N
 //   --tun-platform macos|linux       which TUN start runs (default: this build's)
 //   --tun-tool name=PATH             a tool of the root wrapper (pkill, pgrep, route,
-//                                    networksetup, dscacheutil, killall) put elsewhere
+//                                    networksetup, dscacheutil, killall, ip, nft) put elsewhere
 //   --tun-host-root yes|no           whether the host counts as root (default: no)
 // networksetup, gsettings, osascript and pkexec are absent unless named with --tool, the root
 // wrapper's tools unless named with --tun-tool.

@@ -280,6 +280,26 @@ TEST_F(CredentialStore, TheMainLoopRunsWhileTheCredentialStoreWaits) {
   EXPECT_EQ(**pending, Json::parse("[false,null]"));
 }
 
+TEST_F(CredentialStore, ACallThatThrowsIsAnsweredAndTheCallsBehindItStillRun) {
+  secrets_->throw_with("backend exploded");
+  LogRecorder logs;
+  std::optional<Result<Json>> thrown;
+  start_call("get", {{"key", kAuth}}, &thrown);
+  run_until([&] { return thrown.has_value(); });
+  EXPECT_EQ(**thrown, Json::parse("[false,null]"));
+  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kLib,
+                            "credential store unavailable: backend exploded; account credentials "
+                            "are kept in memory only until the program ends"));
+
+  // The queue goes on: the next call reaches the credential store and answers.
+  secrets_->throw_with("");
+  std::optional<Result<Json>> stored;
+  start_call("set", {{"key", kToken}, {"value", "token-after"}}, &stored);
+  run_until([&] { return stored.has_value(); });
+  ASSERT_TRUE(stored->ok());
+  EXPECT_EQ(secrets_->secret("settings.json", kToken), "\"token-after\"");
+}
+
 TEST_F(CredentialStore, CallsTakeEffectInTheOrderTheyWereMade) {
   secrets_->put("settings.json", kAuth, "\"from-earlier-run\"");
   secrets_->hold();

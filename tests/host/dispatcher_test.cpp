@@ -168,9 +168,24 @@ TEST(Dispatcher, AnExceptionInAHandlerAnswersTheCallAndTheProgramGoesOn) {
   d.add_sync("throws_sync",
              [](shell::App&, const Args&) -> Result<Json> { throw std::length_error("too long"); });
   d.add_async("fine", [](shell::App&, const Args&) -> Result<Json> { return Json(1); });
+  d.add_deferred("throws_deferred", [](shell::App&, const Args&, const Responder&) {
+    throw std::out_of_range("no such entry");
+  });
+  d.add_deferred("answers_then_throws", [](shell::App&, const Args&, const Responder& reply) {
+    reply(Json(2));
+    throw std::runtime_error("after the answer");
+  });
   EXPECT_EQ(call(*app, d, "throws").error(), "out of luck");
   EXPECT_EQ(call(*app, d, "throws_sync").error(), "too long");
+  EXPECT_EQ(call(*app, d, "throws_deferred").error(), "no such entry");
   EXPECT_EQ(*call(*app, d, "fine"), Json(1));  // the pool's thread survived
+
+  // A deferred command answers exactly once, whatever it throws afterwards.
+  std::vector<Result<Json>> answers;
+  ASSERT_TRUE(d.dispatch(*app, "answers_then_throws", Json::object(),
+                         [&](Result<Json> r) { answers.push_back(std::move(r)); }));
+  ASSERT_EQ(answers.size(), 1U);
+  EXPECT_EQ(*answers[0], Json(2));
 }
 
 TEST(Dispatcher, AWorkerThatCannotBeCreatedAnswersTheCallInsteadOfLeavingItWaiting) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,12 @@ class FakeSecretStore final : public shell::SecretStore {
   void fail_with(std::string text) {
     std::lock_guard lock(mu_);
     failure_ = std::move(text);
+  }
+  /// Every later call throws this text (empty: calls work again), as a backend that fails
+  /// unexpectedly would.
+  void throw_with(std::string text) {
+    std::lock_guard lock(mu_);
+    throws_ = std::move(text);
   }
   /// While held, calls wait inside the store until released.
   void hold() {
@@ -89,6 +96,9 @@ class FakeSecretStore final : public shell::SecretStore {
     ++waiting_;
     cv_.wait(lock, [this] { return !held_; });
     --waiting_;
+    if (!throws_.empty()) {
+      throw std::runtime_error(throws_);
+    }
     return lock;
   }
 
@@ -97,6 +107,7 @@ class FakeSecretStore final : public shell::SecretStore {
   std::map<std::pair<std::string, std::string>, std::string> secrets_;
   std::vector<std::string> calls_;
   std::string failure_;
+  std::string throws_;
   bool held_ = false;
   int waiting_ = 0;
 };

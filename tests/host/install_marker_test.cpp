@@ -1,6 +1,9 @@
 #include "install_marker/install_marker.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -96,11 +99,62 @@ TEST(InstallId, UnwritableFolderAnswersNullAndRetries) {
 TEST(InstallId, UnwritableMarkerLogsWriteFailure) {
   TempDir dir;
   auto app = make_app(dir.path());
-  std::filesystem::create_directories(dir / "data/install_id");  // a folder in the marker's place
+  std::filesystem::create_directories(dir / "data");
+  // A link to a folder that does not exist: no marker to read, and none can be written, even as
+  // root.
+  std::filesystem::create_symlink(dir / "missing" / "install_id", dir / "data/install_id");
   testing::LogRecorder logs;
   EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
   ASSERT_EQ(logs.records().size(), 1U);
-  EXPECT_EQ(logs.records()[0].message, "write install_id: Is a directory");
+  EXPECT_EQ(logs.records()[0].message, "write install_id: No such file or directory");
+}
+
+// File permissions bind root too while this lives (root's file-system user becomes nobody).
+class ScopedFileUser {
+ public:
+  ScopedFileUser() : was_root_(geteuid() == 0) {
+    if (was_root_) {
+      setfsuid(65534);
+    }
+  }
+  ~ScopedFileUser() {
+    if (was_root_) {
+      setfsuid(0);
+    }
+  }
+  ScopedFileUser(const ScopedFileUser&) = delete;
+  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
+
+ private:
+  bool was_root_;
+};
+
+TEST(InstallId, AMarkerThatCannotBeReadAnswersNullAndIsNeverReplaced) {
+  TempDir dir;
+  FixedClock clock(5000);
+  shell::HeadlessOptions o;
+  o.clock = &clock;
+  auto app = make_app(dir.path(), std::move(o));
+  const auto marker = dir / "data/install_id";
+  write_file(marker, "macos-1");
+  // The folders may be crossed and the marker written, but not read.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod((dir / "data").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(marker.c_str(), 0202), 0);
+  testing::LogRecorder logs;
+  {
+    ScopedFileUser nobody;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
+    }
+  }
+  ASSERT_EQ(chmod(marker.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(marker), "macos-1");  // never replaced by a new identity
+  ASSERT_EQ(logs.records().size(), 2U);
+  EXPECT_EQ(logs.records()[0].level, log::Level::Warn);
+  EXPECT_EQ(logs.records()[0].target, "veyra_lib::install_marker");
+  EXPECT_EQ(logs.records()[0].message, "read install_id: Permission denied");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
 }
 
 }  // namespace

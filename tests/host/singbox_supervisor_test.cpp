@@ -186,8 +186,16 @@ TEST(SingboxStatus, PlainEngineRootEngineAndTheProbe) {
   EXPECT_EQ(kills, 1);
   state.clear_last_error();
 
+  // A TUN run whose engine was never confirmed is recorded (a stop reaches its guard) but does not
+  // run.
+  state.set_tun_run("0123456789abcdef");
+  EXPECT_EQ(to_json(singbox_status(state)).dump(),
+            R"({"running":false,"pid":null,"lastError":null})");
+  EXPECT_EQ(probes, 0);
+  ASSERT_TRUE(state.take_tun_run());
+
   // A root engine answers EPERM to the user's probe: alive.
-  state.set_tun_pid(4242);
+  state.set_tun_run("0123456789abcdef", 4242);
   EXPECT_EQ(to_json(singbox_status(state)).dump(),
             R"({"running":true,"pid":4242,"lastError":null})");
   EXPECT_EQ(probes, 1);
@@ -198,6 +206,7 @@ TEST(SingboxStatus, PlainEngineRootEngineAndTheProbe) {
   EXPECT_EQ(probes, 2);
   EXPECT_FALSE(singbox_status(state).running);
   EXPECT_EQ(probes, 2);  // the slot was emptied: no second probe
+  EXPECT_FALSE(state.take_tun_run());
 }
 
 TEST(SingboxStatus, TheRealProbe) {
@@ -238,13 +247,17 @@ struct SupervisorFixture {
   Calls pkills() const { return tool_calls(dir / "tools", "pkill"); }
 };
 
-TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
+constexpr const char* kRun = "0123456789abcdef";
+
+TEST(SingboxTunStop, TheGuardRemovesThePidFileAfterTheStopFlag) {
   SupervisorFixture f(/*real_clock=*/true);
   SingboxState state;
-  state.set_tun_pid(4242);
-  write_file(f.data / "tun.pid", "4242\n");
-  const auto flag = f.data / "tun.stop";
-  const auto pid_file = f.data / "tun.pid";
+  state.set_tun_run(kRun, 4242);
+  const auto flag = f.data / "tun-0123456789abcdef.stop";
+  const auto pid_file = f.data / "tun-0123456789abcdef" / "tun.pid";
+  write_file(pid_file, "4242\n");
+  // An earlier run's files, which this stop must leave alone.
+  write_file(f.data / "tun-fedcba9876543210" / "tun.pid", "17\n");
   LogRecorder logs;
   // The root wrapper's guard, as a background process: notices the flag (keeping a copy of it),
   // restores the network, and removes the pid file as its very last step.
@@ -261,8 +274,10 @@ TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
   stop_internal(*f.app, state);
   auto took = std::chrono::steady_clock::now() - before;
   guard.join();
-  EXPECT_EQ(testing::read_file(f.data / "tun.stop.seen"), "1");
+  EXPECT_EQ(testing::read_file(f.data / "tun-0123456789abcdef.stop.seen"), "1");
   EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_FALSE(fs::exists(flag));
+  EXPECT_TRUE(fs::exists(f.data / "tun-fedcba9876543210" / "tun.pid"));
   EXPECT_LT(took, 5s);
   EXPECT_GE(took, 300ms);  // it did wait for the wrapper
   EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
@@ -271,16 +286,37 @@ TEST(SingboxTunStop, TheWrapperRemovesThePidFileAfterTheStopFlag) {
   EXPECT_EQ(f.pkills(), (Calls{{"-x", "sing-box"}}));
 }
 
+TEST(SingboxTunStop, ARunWhoseEngineWasNeverConfirmedIsStoppedThroughItsGuardToo) {
+  // The start failed after the wrapper ran (no pid within 3 s, say): the engine may run.
+  SupervisorFixture f;
+  SingboxState state;
+  state.set_tun_run(kRun);
+  const auto pid_file = f.data / "tun-0123456789abcdef" / "tun.pid";
+  write_file(pid_file, "4242\n");
+  f.clock.on_sleep([&](std::chrono::milliseconds elapsed) {
+    if (elapsed == 1000ms) {
+      EXPECT_EQ(testing::read_file(f.data / "tun-0123456789abcdef.stop"), "1");
+      fs::remove(pid_file);  // the guard is done
+    }
+  });
+  LogRecorder logs;
+  stop_singbox(*f.app, state);
+  EXPECT_EQ(f.clock.elapsed(), 1000ms);
+  EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
+                            "sing-box (TUN, root) stopped and network restored"));
+  EXPECT_FALSE(state.take_tun_run());
+}
+
 TEST(SingboxTunStop, TimeoutWarnsByWhetherTheRootEngineStillRuns) {
   for (int err : {EPERM, ESRCH}) {
     SupervisorFixture f;
     SingboxState state([err](std::uint32_t) { return err; });
-    state.set_tun_pid(4242);
-    write_file(f.data / "tun.pid", "4242\n");  // the wrapper never finishes
+    state.set_tun_run(kRun, 4242);
+    write_file(f.data / "tun-0123456789abcdef" / "tun.pid", "4242\n");  // the guard never ends
     LogRecorder logs;
     stop_internal(*f.app, state);
     EXPECT_EQ(f.clock.elapsed(), 8000ms);
-    EXPECT_EQ(testing::read_file(f.data / "tun.stop"), "1");
+    EXPECT_EQ(testing::read_file(f.data / "tun-0123456789abcdef.stop"), "1");  // left for it
     const std::string want =
         err == EPERM ? "sing-box (TUN, root) pid=4242 still alive after stop flag"
                      : "sing-box (TUN, root) stopped but network restore did not finish in time";
@@ -293,9 +329,9 @@ TEST(SingboxTunStop, TimeoutWarnsByWhetherTheRootEngineStillRuns) {
 TEST(SingboxTunStop, AStopFlagThatCannotBeWrittenSkipsTheWaitButNotTheOrphanKill) {
   SupervisorFixture f;
   SingboxState state;
-  state.set_tun_pid(4242);
-  fs::create_directories(f.data / "tun.stop" / "x");  // a folder in the flag's place
-  write_file(f.data / "tun.pid", "4242\n");
+  state.set_tun_run(kRun, 4242);
+  fs::create_directories(f.data / "tun-0123456789abcdef.stop" / "x");  // a folder in its place
+  write_file(f.data / "tun-0123456789abcdef" / "tun.pid", "4242\n");
   LogRecorder logs;
   stop_singbox(*f.app, state);
   EXPECT_EQ(f.clock.elapsed(), 0ms);

@@ -3,43 +3,24 @@
 // the pid wait, the failure texts) against fake prompts.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
-#include "fake_networksetup.h"
-#include "lib/text.h"
 #include "singbox/elevated_run.h"
-#include "singbox/supervisor.h"
 #include "singbox/tun.h"
-#include "singbox/tun_launch.h"
-#include "singbox/tun_options.h"
-#include "singbox/tun_route.h"
-#include "singbox/tun_wrapper.h"
-#include "singbox_support.h"
+#include "tun_world.h"
 
 namespace orvyn::singbox {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
-using testing::eventually;
-using testing::fake_engine;
-using testing::fake_tool;
+using namespace tun_world;  // NOLINT(google-build-using-namespace)
 using testing::FakeClock;
-using testing::FakeNetworksetup;
 using testing::LogRecorder;
-using testing::make_app;
-using testing::read_file;
-using testing::TempDir;
-using testing::tool_calls;
-using testing::write_file;
-using testing::write_script;
-using Calls = std::vector<std::vector<std::string>>;
-
-const fs::path kFakes = fs::path(ORVYN_SOURCE_DIR) / "tests" / "fakes";
 
 // ---------------------------------------------------------------------------------------------
 // Pure parts.
@@ -119,25 +100,25 @@ TEST(TunStartFailure, TheMessageWithTheLastFiveLogLines) {
   EXPECT_EQ(macos_tun_start_failure(log, "m"), "m:\nonly");
 }
 
-TEST(TunWrapperCommand, PromptUnlessTheHostIsRoot) {
-  const fs::path script = "/Users/O'Brien/Library/Application Support/ORVYNJS/tun-up.sh";
-  const std::string command =
-      R"(/bin/sh '/Users/O'\''Brien/Library/Application Support/ORVYNJS/tun-up.sh')";
+TEST(TunWrapperCommand, RootIsHandedTheTextItselfBehindThePromptUnlessTheHostIsRoot) {
+  // Quotes, backslashes and line ends of the text as the wrappers hold them.
+  const std::string script = "#!/bin/sh\nA='O'\\''Brien'\nprintf '%s\\t\"%s\"\\n' x y\n";
   auto mac_user = macos_wrapper_command(script, false);
   EXPECT_EQ(mac_user.tool, shell::Tool::Osascript);
-  EXPECT_EQ(mac_user.args, (std::vector<std::string>{"-e", elevated_script(command)}));
-  EXPECT_EQ(mac_user.args[1], R"(do shell script "/bin/sh '/Users/O'\\''Brien/Library/Application )"
-                              R"(Support/ORVYNJS/tun-up.sh'" with administrator privileges)");
+  EXPECT_EQ(mac_user.args, (std::vector<std::string>{"-e", elevated_script(script)}));
+  EXPECT_EQ(mac_user.args[1],
+            "do shell script \"#!/bin/sh\nA='O'\\\\''Brien'\nprintf '%s\\\\t\\\"%s\\\"\\\\n' x "
+            "y\n\" with administrator privileges");
   auto mac_root = macos_wrapper_command(script, true);
   EXPECT_EQ(mac_root.tool, shell::Tool::Sh);
-  EXPECT_EQ(mac_root.args, (std::vector<std::string>{"-c", command}));
+  EXPECT_EQ(mac_root.args, (std::vector<std::string>{"-c", script}));
 
   auto linux_user = linux_wrapper_command(script, false);
   EXPECT_EQ(linux_user.tool, shell::Tool::Pkexec);
-  EXPECT_EQ(linux_user.args, (std::vector<std::string>{"/bin/sh", script.string()}));
+  EXPECT_EQ(linux_user.args, (std::vector<std::string>{"/bin/sh", "-c", script}));
   auto linux_root = linux_wrapper_command(script, true);
   EXPECT_EQ(linux_root.tool, shell::Tool::Sh);
-  EXPECT_EQ(linux_root.args, (std::vector<std::string>{script.string()}));
+  EXPECT_EQ(linux_root.args, (std::vector<std::string>{"-c", script}));
 }
 
 TunWrapperValues sample_values() {
@@ -145,11 +126,14 @@ TunWrapperValues sample_values() {
   v.sing_box = "/Applications/ORVYN.app/Contents/MacOS/sing-box";
   v.config = "/Users/O'Brien/data/config.json";
   v.work_dir = "/Users/O'Brien/data";
-  v.pid_file = "/Users/O'Brien/data/tun.pid";
-  v.stop_flag = "/Users/O'Brien/data/tun.stop";
-  v.log_file = "/Users/O'Brien/data/singbox-tun.log";
+  v.run_dir = "/Users/O'Brien/data/tun-0123456789abcdef";
+  v.pid_file = "tun.pid";
+  v.stop_flag = "/Users/O'Brien/data/tun-0123456789abcdef.stop";
+  v.log_file = "singbox-tun.log";
   v.dns_backup = "/Users/O'Brien/data/dns-backup.txt";
+  v.box_log = "/Users/O'Brien/data/box.log";
   v.app_pid = 321;
+  v.app_uid = 501;
   v.iface = "en0";
   v.gateway = "/usr/bin/pkill ";  // a value is never taken for a tool
   return v;
@@ -161,16 +145,20 @@ TEST(TunWrapperScript, EveryValueIsShellQuotedInItsPlace) {
       "#!/bin/sh\n"
       "# ORVYNJS TUN wrapper：由 osascript 以 root 执行，托管 sing-box 生命周期。\n"
       "set -u\n"
+      "umask 022\n"
       "\n"
       "SING_BOX='/Applications/ORVYN.app/Contents/MacOS/sing-box'\n"
       "CONFIG='/Users/O'\\''Brien/data/config.json'\n"
       "WORK_DIR='/Users/O'\\''Brien/data'\n"
-      "PID_FILE='/Users/O'\\''Brien/data/tun.pid'\n"
-      "STOP_FLAG='/Users/O'\\''Brien/data/tun.stop'\n"
-      "LOG_FILE='/Users/O'\\''Brien/data/singbox-tun.log'\n"
+      "RUN_DIR='/Users/O'\\''Brien/data/tun-0123456789abcdef'\n"
+      "PID_FILE='tun.pid'\n"
+      "STOP_FLAG='/Users/O'\\''Brien/data/tun-0123456789abcdef.stop'\n"
+      "LOG_FILE='singbox-tun.log'\n"
       "DNS_BACKUP='/Users/O'\\''Brien/data/dns-backup.txt'\n"
+      "BOX_LOG='/Users/O'\\''Brien/data/box.log'\n"
       "TAB=$(printf '\\t')\n"
       "APP_PID='321'\n"
+      "APP_UID='501'\n"
       "IFACE='en0'\n"
       "GATEWAY='/usr/bin/pkill '\n"
       "\n";
@@ -182,7 +170,8 @@ TEST(TunWrapperScript, EveryValueIsShellQuotedInItsPlace) {
   const std::string linux_script = linux_tun_wrapper(sample_values());
   EXPECT_NE(linux_script.find("\nCONFIG='/Users/O'\\''Brien/data/config.json'\n"),
             std::string::npos);
-  EXPECT_NE(linux_script.find("\nAPP_PID='321'\n"), std::string::npos);
+  EXPECT_NE(linux_script.find("\nAPP_PID='321'\nAPP_UID='501'\nGRACE_STEPS='20'\n"),
+            std::string::npos);
   EXPECT_EQ(linux_script.find("{}"), std::string::npos);
 }
 
@@ -205,119 +194,6 @@ TEST(TunWrapperScript, ToolsPutElsewhereReplaceEveryUseAndNothingElse) {
 // ---------------------------------------------------------------------------------------------
 // The wrappers run for real.
 
-/// A home folder whose name would break out of a bare single-quoted value (and run a command).
-constexpr const char* kAwkwardHome = "O'Brien $(touch PWNED) `touch PWNED`";
-
-/// A fake elevation tool (tests/fakes/<name>) with its answer, its call log and the subreaper.
-fs::path fake_elevation(const fs::path& dir, const std::string& name, const std::string& answer) {
-  return write_script(dir / name, "FAKE_ELEVATION_ANSWER='" + answer + "' FAKE_ELEVATION_LOG='" +
-                                      (dir / (name + ".log")).string() + "' FAKE_SUBREAPER='" +
-                                      ORVYN_SUBREAPER_PATH + "' exec '" + (kFakes / name).string() +
-                                      "' \"$@\"\n");
-}
-
-/// Services as the fake networksetup keeps them: Wi-Fi with two DNS servers, Ethernet with
-/// none, and a disabled Bluetooth service that is never touched.
-json sample_services() {
-  return {{"services",
-           {{{"name", "Wi-Fi"}, {"dns", {"1.1.1.1", "8.8.8.8"}}},
-            {{"name", "Ethernet"}},
-            {{"name", "Bluetooth PAN"}, {"enabled", false}, {"dns", {"9.9.9.9"}}}}}};
-}
-
-std::vector<std::string> dns_of(const FakeNetworksetup& ns, const std::string& service) {
-  return ns.find(service).at("dns").get<std::vector<std::string>>();
-}
-
-/// A temporary world for the wrappers: fake system tools in tools/, the host's folders under a
-/// home whose name needs quoting (data/ is the working directory; the engine lives in bin/).
-struct WrapperWorld {
-  TempDir dir;
-  fs::path tools = dir / "tools";
-  fs::path home = dir / kAwkwardHome;
-  fs::path data = home / "data";
-  fs::path bin = home / "bin";
-  FakeNetworksetup networksetup;
-
-  explicit WrapperWorld(const json& services = sample_services())
-      : networksetup(dir / "tools", services) {
-    fs::create_directories(data);
-    fake_engine(bin);
-    for (const char* name : {"pkill", "route", "dscacheutil", "killall", "pgrep"}) {
-      fake_tool(tools, name);
-    }
-  }
-
-  WrapperTools wrapper_tools() const {
-    WrapperTools t = {{"networksetup", networksetup.path().string()}};
-    for (const char* name : {"pkill", "route", "dscacheutil", "killall", "pgrep"}) {
-      t[name] = (tools / name).string();
-    }
-    return t;
-  }
-
-  TunWrapperValues values(std::uint32_t app_pid, const DefaultRoute& route = {}) const {
-    TunRun run;
-    run.dir = data;
-    run.engine = bin / "sing-box";
-    run.config = data / "config.json";
-    run.pid_file = data / "tun.pid";
-    run.stop_flag = data / "tun.stop";
-    run.log_file = data / "singbox-tun.log";
-    run.dns_backup = data / "dns-backup.txt";
-    TunWrapperValues v = run.wrapper_values(app_pid);
-    v.iface = route.iface;
-    v.gateway = route.gateway;
-    return v;
-  }
-
-  /// Writes the script and runs it with /bin/sh, as root would; its orphans (engine, guard) are
-  /// reaped when they end.
-  int run(const std::string& script) const {
-    write_file(data / "tun-up.sh", script);
-    auto ran = shell::run_program(ORVYN_SUBREAPER_PATH, {"/bin/sh", (data / "tun-up.sh").string()},
-                                  std::chrono::seconds(60));
-    EXPECT_TRUE(ran.ok());
-    EXPECT_EQ(ran->err, "");
-    return ran->code.value_or(-1);
-  }
-
-  void engine_script(const std::string& body) const { write_file(data / "config.json", body); }
-  [[nodiscard]] Calls calls(const std::string& tool) const { return tool_calls(tools, tool); }
-  [[nodiscard]] std::uint32_t pid() const {
-    return parse_tun_pid(read_file(data / "tun.pid")).value_or(0);
-  }
-  [[nodiscard]] bool pid_file_gone() const { return !fs::exists(data / "tun.pid"); }
-  /// The engine runs in the background: waits until it has recorded itself.
-  [[nodiscard]] bool engine_recorded() const {
-    return eventually([&] {
-      return read_file(data / "engine.pids").ends_with("\n") &&
-             read_file(data / "engine.args").ends_with(data.string() + "\n");
-    });
-  }
-};
-
-/// A process that stands for the host: ends when killed, and is reaped at once.
-struct StandInHost {
-  pid_t pid = fork();
-  StandInHost() {
-    if (pid == 0) {
-      pause();
-      _exit(0);
-    }
-  }
-  ~StandInHost() { end(); }
-  void end() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-};
-
-const std::string kLongEngine = "echo engine up; echo engine warning >&2; exec sleep 1000\n";
-
 TEST(TunMacosWrapper, FirstRunSetsTheGatewayDnsAndTheStopFlagRestoresEverything) {
   WrapperWorld w;
   w.engine_script(kLongEngine);
@@ -334,9 +210,11 @@ TEST(TunMacosWrapper, FirstRunSetsTheGatewayDnsAndTheStopFlagRestoresEverything)
   EXPECT_FALSE(fs::exists(fs::current_path() / "PWNED"));
   EXPECT_FALSE(fs::exists(w.data / "PWNED"));
   EXPECT_TRUE(macos_pid_alive(pid));
+  // Root's files are in the run folder it made.
   EXPECT_TRUE(eventually([&] {
-    return read_file(w.data / "singbox-tun.log").find("engine warning") != std::string::npos;
+    return read_file(w.run_dir() / "singbox-tun.log").find("engine warning") != std::string::npos;
   }));
+  EXPECT_FALSE(fs::exists(w.data / "singbox-tun.log"));
   EXPECT_EQ(w.calls("pkill"), (Calls{{"-x", "sing-box"}}));
   EXPECT_EQ(w.calls("route"), (Calls{{"add", "-ifscope", "en0", "default", "192.168.1.1"}}));
   EXPECT_EQ(read_file(w.data / "dns-backup.txt"), "Wi-Fi\t1.1.1.1 8.8.8.8 \nEthernet\tEmpty\n");
@@ -346,10 +224,10 @@ TEST(TunMacosWrapper, FirstRunSetsTheGatewayDnsAndTheStopFlagRestoresEverything)
   EXPECT_EQ(w.calls("dscacheutil"), (Calls{{"-flushcache"}}));
   EXPECT_EQ(w.calls("killall"), (Calls{{"-HUP", "mDNSResponder"}}));
 
-  write_file(w.data / "tun.stop", "1");
+  w.stop();
   ASSERT_TRUE(eventually([&] { return w.pid_file_gone(); }));
   // The pid file goes last: everything else is already back.
-  EXPECT_FALSE(fs::exists(w.data / "tun.stop"));
+  EXPECT_FALSE(fs::exists(tun_stop_path(w.data, w.run_id)));
   EXPECT_FALSE(fs::exists(w.data / "dns-backup.txt"));
   EXPECT_EQ(dns_of(w.networksetup, "Wi-Fi"), (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
   EXPECT_EQ(dns_of(w.networksetup, "Ethernet"), std::vector<std::string>{});
@@ -388,6 +266,33 @@ TEST(TunMacosWrapper, ABackupLeftByACrashedRunIsKeptAndUsed) {
   EXPECT_TRUE(w.calls("route").empty());
 }
 
+TEST(TunMacosWrapper, TheGuardRestoresOnlyAddressesFromTheBackup) {
+  json services = sample_services();
+  services["services"].push_back({{"name", "USB LAN"}, {"dns", json::array()}});
+  WrapperWorld w(services);
+  // A backup in the user's folder that is more than addresses: nothing of it reaches a command
+  // line but a service name (quoted) and addresses (or Empty).
+  write_file(w.data / "dns-backup.txt",
+             "Wi-Fi\t1.1.1.1 fe80::1%en0 \n"
+             "Ethernet\t* \n"
+             "Bluetooth PAN\t9.9.9.9 -setv6off Wi-Fi\n"
+             "USB LAN\tEmpty \n"
+             "Wi-Fi\t$(touch PWNED) \n");
+  w.engine_script(kLongEngine);
+  ASSERT_EQ(
+      w.run(macos_tun_wrapper(w.values(static_cast<std::uint32_t>(getpid())), w.wrapper_tools())),
+      0);
+  w.stop();
+  ASSERT_TRUE(eventually([&] { return w.pid_file_gone(); }));
+  EXPECT_EQ(dns_of(w.networksetup, "Wi-Fi"), (std::vector<std::string>{"1.1.1.1", "fe80::1%en0"}));
+  EXPECT_EQ(dns_of(w.networksetup, "USB LAN"), std::vector<std::string>{});
+  // Skipped lines leave the gateway address the take-over set.
+  EXPECT_EQ(dns_of(w.networksetup, "Ethernet"), (std::vector<std::string>{"172.19.0.1"}));
+  EXPECT_EQ(dns_of(w.networksetup, "Bluetooth PAN"), (std::vector<std::string>{"172.19.0.1"}));
+  EXPECT_FALSE(fs::exists(w.run_dir() / "PWNED"));
+  EXPECT_FALSE(fs::exists(w.data / "dns-backup.txt"));
+}
+
 TEST(TunLinuxWrapper, TheGuardEndsTheEngineWithSigtermOnTheStopFlagOrWhenTheHostIsGone) {
   for (const bool by_flag : {true, false}) {
     SCOPED_TRACE(by_flag ? "stop flag" : "host gone");
@@ -407,18 +312,18 @@ TEST(TunLinuxWrapper, TheGuardEndsTheEngineWithSigtermOnTheStopFlagOrWhenTheHost
               "run\n-c\n" + (w.data / "config.json").string() + "\n-D\n" + w.data.string() + "\n");
     EXPECT_EQ(w.calls("pgrep"), (Calls{{"-U", "0", "-x", "sing-box"}}));
     EXPECT_TRUE(eventually([&] {
-      return read_file(w.data / "singbox-tun.log").find("engine up") != std::string::npos;
+      return read_file(w.run_dir() / "singbox-tun.log").find("engine up") != std::string::npos;
     }));
     EXPECT_FALSE(fs::exists(w.home / "PWNED"));
     EXPECT_TRUE(macos_pid_alive(pid));
 
     if (by_flag) {
-      write_file(w.data / "tun.stop", "1");
+      w.stop();
     } else {
       host.end();
     }
     ASSERT_TRUE(eventually([&] { return w.pid_file_gone(); }));
-    EXPECT_FALSE(fs::exists(w.data / "tun.stop"));
+    EXPECT_FALSE(fs::exists(tun_stop_path(w.data, w.run_id)));
     EXPECT_EQ(read_file(w.data / "engine.term"), "term\n");  // asked to close, not killed outright
     EXPECT_TRUE(eventually([&] { return !macos_pid_alive(pid); }));
   }
@@ -449,12 +354,16 @@ TEST(TunLinuxWrapper, EndsOnlyTheLeftoverEnginesOfThisClientsOwnProgram) {
   fake_tool(w.tools, "pgrep",
             "echo " + std::to_string(ours) + "; echo " + std::to_string(other) + "\n");
   w.engine_script("");
+  std::thread reap([&] {
+    int status = 0;
+    ASSERT_EQ(waitpid(ours, &status, 0), ours);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  });
   ASSERT_EQ(
       w.run(linux_tun_wrapper(w.values(static_cast<std::uint32_t>(getpid())), w.wrapper_tools())),
       0);
+  reap.join();
   int status = 0;
-  ASSERT_EQ(waitpid(ours, &status, 0), ours);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
   ::kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
@@ -464,70 +373,13 @@ TEST(TunLinuxWrapper, EndsOnlyTheLeftoverEnginesOfThisClientsOwnProgram) {
 // ---------------------------------------------------------------------------------------------
 // The host's TUN start with fake prompts.
 
-::testing::AssertionResult started_ok(shell::App& app, SingboxState& state, bool tun_mode) {
-  auto started = start_singbox(app, state, tun_mode);
-  if (started.ok()) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << started.error();
-}
-
-/// An app for TUN starts: fake prompts (osascript, pkexec), a fake route lookup answering en0,
-/// the fake networksetup, a recording pkill for the host's own orphan kill, and the wrapper's
-/// tools in the world.
-struct TunApp {
-  WrapperWorld world;
-  std::unique_ptr<shell::HeadlessApp> app;
-  SingboxState state;
-
-  TunApp(Platform platform, const std::string& answer, bool host_is_root = false,
-         shell::Clock* clock = nullptr) {
-    const fs::path& tools = world.tools;
-    fake_tool(tools, "host-pkill");
-    fake_tool(tools, "host-route", "printf 'gateway: 192.168.1.1\\ninterface: en0\\n'\n");
-    shell::HeadlessOptions o;
-    o.tools = world.networksetup.tool_paths()
-                  .with(shell::Tool::Pkill, (tools / "host-pkill").string())
-                  .with(shell::Tool::Route, (tools / "host-route").string())
-                  .with(shell::Tool::Osascript, fake_elevation(tools, "osascript", answer).string())
-                  .with(shell::Tool::Pkexec, fake_elevation(tools, "pkexec", answer).string())
-                  .with(shell::Tool::Sh, fake_tool(tools, "sh",
-                                                   std::string("exec '") + ORVYN_SUBREAPER_PATH +
-                                                       "' /bin/sh \"$@\"\n")
-                                             .string());
-    o.clock = clock;
-    app = make_app(world.home, std::move(o));
-    TunOptions options;
-    options.platform = platform;
-    options.wrapper_tools = world.wrapper_tools();
-    options.host_is_root = host_is_root;
-    app->states().manage<TunOptions>(options);
-  }
-  ~TunApp() {
-    // Whatever still runs ends through its guard.
-    write_file(world.data / "tun.stop", "1");
-    eventually([&] { return world.pid_file_gone(); });
-  }
-  TunApp(const TunApp&) = delete;
-  TunApp& operator=(const TunApp&) = delete;
-
-  [[nodiscard]] std::vector<std::string> prompts(const std::string& tool) const {
-    std::vector<std::string> lines;
-    const std::string text = read_file(world.tools / (tool + ".log"));
-    for (auto line : split_lines(text)) {
-      lines.emplace_back(line);
-    }
-    return lines;
-  }
-};
-
 TEST(TunStart, MacosStartsTheRootEngineBehindThePromptAndTheStopRestoresTheNetwork) {
   TunApp t(Platform::Macos, "allow");
   t.world.engine_script(kLongEngine);
   t.state.update_last_error([](auto& slot) { slot = "earlier"; });
   LogRecorder logs;
   ASSERT_TRUE(started_ok(*t.app, t.state, true));
-  const std::uint32_t pid = t.world.pid();
+  const std::uint32_t pid = t.pid();
   auto status = singbox_status(t.state);
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.pid, pid);
@@ -536,17 +388,22 @@ TEST(TunStart, MacosStartsTheRootEngineBehindThePromptAndTheStopRestoresTheNetwo
       logs.contains(log::Level::Info, log::kSingbox, "starting sing-box (TUN) via root wrapper"));
   EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
                             "sing-box (TUN, root) started pid=" + std::to_string(pid)));
-  const std::string command = "/bin/sh " + shell_quote((t.world.data / "tun-up.sh").string());
-  EXPECT_EQ(t.prompts("osascript"), std::vector<std::string>{elevated_script(command)});
+  // Root ran the text the host made (recorded in tun-up.sh), not the file.
+  const std::string script = read_file(t.world.data / "tun-up.sh");
+  EXPECT_NE(
+      script.find("\nRUN_DIR=" + shell_quote(tun_run_dir(t.world.data, t.last_run()).string())),
+      std::string::npos);
+  EXPECT_EQ(t.prompts("osascript"), std::vector<std::string>{elevated_script(script)});
   EXPECT_EQ(t.world.calls("host-route"), (Calls{{"-n", "get", "default"}}));
   EXPECT_EQ(t.world.calls("route"), (Calls{{"add", "-ifscope", "en0", "default", "192.168.1.1"}}));
   EXPECT_EQ(dns_of(t.world.networksetup, "Wi-Fi"), (std::vector<std::string>{"172.19.0.1"}));
   EXPECT_TRUE(fs::exists(t.world.data / "box.log"));  // the user's, before root appends to it
+  EXPECT_EQ(singbox_status(t.state).pid, pid);
 
   stop_singbox(*t.app, t.state);
   EXPECT_TRUE(logs.contains(log::Level::Info, log::kSingbox,
                             "sing-box (TUN, root) stopped and network restored"));
-  EXPECT_TRUE(t.world.pid_file_gone());
+  EXPECT_TRUE(t.pid_file_gone());
   EXPECT_EQ(dns_of(t.world.networksetup, "Wi-Fi"),
             (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
   EXPECT_FALSE(singbox_status(t.state).running);
@@ -559,10 +416,10 @@ TEST(TunStart, LinuxStartsTheRootEngineThroughPkexecAndStops) {
   write_file(t.world.data / "box.log", "earlier engine lines\n");
   LogRecorder logs;
   ASSERT_TRUE(started_ok(*t.app, t.state, true));
-  const std::uint32_t pid = t.world.pid();
+  const std::uint32_t pid = t.pid();
   EXPECT_EQ(singbox_status(t.state).pid, pid);
   EXPECT_EQ(t.prompts("pkexec"),
-            std::vector<std::string>{"/bin/sh " + (t.world.data / "tun-up.sh").string()});
+            std::vector<std::string>{"/bin/sh -c " + read_file(t.world.data / "tun-up.sh")});
   EXPECT_TRUE(t.prompts("osascript").empty());
   EXPECT_TRUE(t.world.calls("host-route").empty());
   EXPECT_TRUE(t.world.networksetup.calls().empty());
@@ -583,12 +440,10 @@ TEST(TunStart, ARootHostRunsTheWrapperWithoutAPrompt) {
     EXPECT_TRUE(singbox_status(t.state).running);
     EXPECT_TRUE(t.prompts("osascript").empty());
     EXPECT_TRUE(t.prompts("pkexec").empty());
-    const std::string script = (t.world.data / "tun-up.sh").string();
-    const Calls want = platform == Platform::Macos ? Calls{{"-c", "/bin/sh " + shell_quote(script)}}
-                                                   : Calls{{script}};
-    EXPECT_EQ(t.world.calls("sh"), want);
+    const std::string script = read_file(t.world.data / "tun-up.sh");
+    EXPECT_EQ(read_file(t.world.tools / "sh.calls"), "-c\n" + script + "\n--\n");
     stop_singbox(*t.app, t.state);
-    EXPECT_TRUE(t.world.pid_file_gone());
+    EXPECT_TRUE(t.pid_file_gone());
   }
 }
 
@@ -622,10 +477,12 @@ TEST(TunStart, NoAuthorisationLeavesNothingRunningOrChanged) {
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.last_error, "earlier");
     EXPECT_FALSE(fs::exists(t.world.data / "engine.pids"));  // no engine ever started
-    EXPECT_FALSE(fs::exists(t.world.data / "tun.pid"));
+    EXPECT_FALSE(fs::exists(tun_run_dir(t.world.data, t.last_run())));
     EXPECT_FALSE(fs::exists(t.world.data / "dns-backup.txt"));
     EXPECT_TRUE(t.world.networksetup.calls().empty());
     EXPECT_TRUE(t.world.calls("route").empty());
+    // Nothing ran: a stop has no guard to wait for.
+    EXPECT_FALSE(t.state.take_tun_run());
   }
 }
 
@@ -644,7 +501,7 @@ TEST(TunStart, AnEngineThatExitsAtOnceReportsItsLastLogLines) {
               "FATAL[0000] start service: line 7");
     EXPECT_FALSE(singbox_status(t.state).running);
     // The guard restores the network by itself once the engine is gone.
-    ASSERT_TRUE(eventually([&] { return t.world.pid_file_gone(); }));
+    ASSERT_TRUE(eventually([&] { return t.pid_file_gone(); }));
     if (platform == Platform::Macos) {
       EXPECT_EQ(dns_of(t.world.networksetup, "Wi-Fi"),
                 (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
@@ -676,36 +533,79 @@ TEST(TunStart, FailuresBeforeThePrompt) {
   }
 }
 
+TEST(TunStart, ADataFolderOthersCanChangeIsRefusedBeforeThePrompt) {
+  for (const Platform platform : {Platform::Macos, Platform::Other}) {
+    TunApp t(platform, "allow");
+    t.world.engine_script(kLongEngine);
+    // The start's own work_dir() makes the folder private: loosen its parent instead.
+    ASSERT_EQ(chmod(t.world.home.c_str(), 0777), 0);
+    auto started = start_singbox(*t.app, t.state, true);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "数据文件夹不安全，无法开启 TUN 模式：" + t.world.home.string() +
+                                   " 可被其他用户写入");
+    EXPECT_TRUE(t.prompts("osascript").empty());
+    EXPECT_TRUE(t.prompts("pkexec").empty());
+    EXPECT_FALSE(fs::exists(t.world.data / "tun-up.sh"));
+    EXPECT_FALSE(t.state.take_tun_run());
+  }
+}
+
 TEST(TunStart, ThePidIsReadAtOnceThenEvery100msFor3s) {
   // The prompt "succeeds" without running anything: only the pid file tells.
   FakeClock clock;
   TunApp t(Platform::Macos, "allow", false, &clock);
   fake_tool(t.world.tools, "osascript");
   t.world.engine_script("");
-  write_file(t.world.data / "singbox-tun.log", "earlier run\r\nstill earlier\r\n");
   auto timed_out = start_singbox(*t.app, t.state, true);
   ASSERT_FALSE(timed_out.ok());
-  EXPECT_EQ(timed_out.error(), "TUN 启动超时（未获得 sing-box pid）:\nearlier run\nstill earlier");
+  EXPECT_EQ(timed_out.error(), "TUN 启动超时（未获得 sing-box pid）");
   std::vector<std::chrono::milliseconds> want{800ms};
   want.insert(want.end(), 30, 100ms);
   EXPECT_EQ(clock.sleeps(), want);
+  // The wrapper ran: its guard is asked to end the engine at once, and a stop waits for it.
+  EXPECT_EQ(read_file(tun_stop_path(t.world.data, t.last_run())), "1");
+  auto attempted = t.state.take_tun_run();
+  ASSERT_TRUE(attempted);
+  EXPECT_EQ(attempted->run_id, t.last_run());
+  EXPECT_EQ(attempted->pid, std::nullopt);
 
-  // An empty file at the first read, then "+pid" with a line feed: read 100 ms later.
+  // An empty file at the first read of it, then "+pid" with a line feed: read 100 ms later. The
+  // engine's output ends the failure text of this run.
   FakeClock clock2;
   TunApp u(Platform::Macos, "allow", false, &clock2);
-  const fs::path pid_file = u.world.data / "tun.pid";
-  fake_tool(u.world.tools, "osascript", "touch " + shell_quote(pid_file.string()) + "\n");
+  fake_tool(u.world.tools, "osascript");
   u.world.engine_script("");
   const auto me = static_cast<std::uint32_t>(getpid());
   clock2.on_sleep([&](std::chrono::milliseconds elapsed) {
     if (elapsed == 900ms) {
-      write_file(pid_file, "+" + std::to_string(me) + "\n");
+      fs::create_directories(tun_run_dir(u.world.data, u.last_run()));
+      write_file(u.pid_file(), "");
+    } else if (elapsed == 1000ms) {
+      write_file(u.pid_file(), "+" + std::to_string(me) + "\n");
     }
   });
   ASSERT_TRUE(started_ok(*u.app, u.state, true));
-  EXPECT_EQ(clock2.sleeps(), (std::vector<std::chrono::milliseconds>{800ms, 100ms, 500ms}));
-  EXPECT_EQ(u.state.take_tun_pid(), me);
-  fs::remove(pid_file);  // not a root engine of this test: nothing to stop
+  EXPECT_EQ(clock2.sleeps(), (std::vector<std::chrono::milliseconds>{800ms, 100ms, 100ms, 500ms}));
+  auto run = u.state.take_tun_run();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->pid, me);
+  fs::remove(u.pid_file());  // not a root engine of this test: nothing to stop
+}
+
+TEST(TunStartFailure, TheTailComesFromTheRunsOwnLog) {
+  FakeClock clock;
+  TunApp t(Platform::Other, "allow", false, &clock);
+  fake_tool(t.world.tools, "pkexec");
+  t.world.engine_script("");
+  write_file(t.world.data / "singbox-tun.log", "an earlier program's log\n");
+  clock.on_sleep([&](std::chrono::milliseconds elapsed) {
+    if (elapsed == 900ms) {
+      write_file(tun_log_path(t.world.data, t.last_run()), "one\r\ntwo\r\n");
+    }
+  });
+  auto timed_out = start_singbox(*t.app, t.state, true);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), "TUN 启动超时（未获得 sing-box pid）:\none\ntwo");
 }
 
 }  // namespace

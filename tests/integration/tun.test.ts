@@ -23,6 +23,7 @@ import {
 } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
 import { tunFixtureConfig } from "../support/tunConfig";
+import { lastTunRun, liveTunRuns, stopTunRuns } from "../support/tunRuns";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
 const TUN_PORTS = [9091, 33210, 33211];
@@ -110,6 +111,10 @@ class TunWorld {
       extraArgs.push("--tun-tool", `networksetup=${path.join(fakes, "networksetup")}`);
     } else {
       extraArgs.push("--tun-tool", `pgrep=${recordingTool(this.tool("pgrep"))}`);
+      // The guard's network clean-up, answered as with nothing left to remove.
+      for (const name of ["ip", "nft"]) {
+        extraArgs.push("--tun-tool", `${name}=${recordingTool(this.tool(name), "exit 1")}`);
+      }
     }
     this.started = Harness.start({
       tools: {
@@ -140,8 +145,9 @@ class TunWorld {
     return path.join(this.harness.dataDir, name);
   }
 
+  /** Each prompt's arguments joined by spaces (the fakes end each with a NUL byte). */
   prompts(): string[] {
-    return existsSync(this.promptLog) ? readFileSync(this.promptLog, "utf8").split("\n").slice(0, -1) : [];
+    return existsSync(this.promptLog) ? readFileSync(this.promptLog, "utf8").split("\0").slice(0, -1) : [];
   }
 
   dns(service: string): string[] {
@@ -163,13 +169,11 @@ class TunWorld {
     try {
       if (!this.started) return;
       // Whatever still runs ends through its guard, as after a quit.
-      if (existsSync(this.dataFile("tun.pid"))) {
-        writeFileSync(this.dataFile("tun.stop"), "1");
-        await until(
-          () => existsSync(this.dataFile("tun.pid")),
-          (exists) => !exists,
-        );
-      }
+      stopTunRuns(this.harness.dataDir);
+      await until(
+        () => liveTunRuns(this.harness.dataDir).length,
+        (live) => live === 0,
+      );
       await this.started.stop();
     } finally {
       rmSync(this.dir, { recursive: true, force: true });
@@ -202,7 +206,8 @@ describe("privileged TUN start through the host", () => {
       expect(await h.invoke("start_singbox", { tunMode: true })).toBeNull();
 
       const status = await world.status();
-      const pid = Number(readFileSync(world.dataFile("tun.pid"), "utf8").trim());
+      const run = lastTunRun(h.dataDir);
+      const pid = Number(readFileSync(run.pidFile, "utf8").trim());
       expect(status).toEqual({ running: true, pid, lastError: null });
       expect(alive(pid)).toBe(true);
       expect((await world.restConfigs()).mode).toBe("Rule");
@@ -213,20 +218,22 @@ describe("privileged TUN start through the host", () => {
       );
       expect(engineLog).toContain(platform === "linux" ? "started at ORVYNJS-TUN" : "started at tun0");
       expect(h.log()).toContain(`[veyra_lib::singbox][INFO] sing-box (TUN, root) started pid=${pid}`);
-      const wrapper = world.dataFile("tun-up.sh");
+      // Root was handed the text the host made (its record is "tun-up.sh"), never a file.
+      const script = readFileSync(world.dataFile("tun-up.sh"), "utf8");
+      expect(script).toContain(`\nRUN_DIR='${run.dir}'\n`);
       if (platform === "linux") {
-        expect(world.prompts()).toEqual([`/bin/sh ${wrapper}`]);
+        expect(world.prompts()).toEqual([`/bin/sh -c ${script}`]);
       } else {
-        expect(world.prompts()).toEqual([
-          `do shell script "/bin/sh '${wrapper}'" with administrator privileges`,
-        ]);
+        const escaped = script.replace(/[\\"]/g, (c) => `\\${c}`);
+        expect(world.prompts()).toEqual([`do shell script "${escaped}" with administrator privileges`]);
         expect(calls(world.tool("route"))).toEqual(["add -ifscope en0 default 192.168.1.1"]);
         expect(world.dns("Wi-Fi")).toEqual(["172.19.0.1"]);
         expect(world.dns("Thunderbolt Bridge")).toEqual(["172.19.0.1"]);
       }
 
       expect(await h.invoke("stop_singbox")).toBeNull();
-      expect(existsSync(world.dataFile("tun.pid"))).toBe(false);
+      expect(existsSync(run.pidFile)).toBe(false);
+      expect(existsSync(run.stopFlag)).toBe(false);
       expect(h.log()).toContain("sing-box (TUN, root) stopped and network restored");
       expect(await world.status()).toEqual({ running: false, pid: null, lastError: null });
       expect(
@@ -250,6 +257,22 @@ describe("privileged TUN start through the host", () => {
           "add -ifscope en0 default 192.168.1.1",
           "delete -ifscope en0 default 192.168.1.1",
         ]);
+      } else {
+        // The start and then the guard each removed what an engine's TUN may leave: its rules,
+        // its route table and its nftables table.
+        const ruleDeletes = (family: string) =>
+          Array.from({ length: 11 }, (_, i) => `${family} rule del priority ${9000 + i}`);
+        const cleanUp = [
+          ...ruleDeletes("-4"),
+          "-4 route flush table 2022",
+          ...ruleDeletes("-6"),
+          "-6 route flush table 2022",
+        ];
+        expect(calls(world.tool("ip"))).toEqual([...cleanUp, ...cleanUp]);
+        expect(calls(world.tool("nft"))).toEqual([
+          "delete table inet sing-box",
+          "delete table inet sing-box",
+        ]);
       }
     });
   }
@@ -262,10 +285,11 @@ describe("privileged TUN start through the host", () => {
     const pid = (await world.status()).pid!;
     expect(world.dns("Wi-Fi")).toEqual(["172.19.0.1"]);
 
+    const run = lastTunRun(h.dataDir);
     await h.crash();
     expect(
       await until(
-        () => existsSync(world!.dataFile("tun.pid")),
+        () => existsSync(run.pidFile),
         (exists) => !exists,
       ),
     ).toBe(false);
@@ -290,8 +314,7 @@ describe("privileged TUN start through the host", () => {
       expect(world.prompts()).toHaveLength(1);
       expect(h.log()).toContain(`[veyra_lib::singbox][WARN] tun wrapper failed: ${stderr}`);
       expect(await world.status()).toEqual({ running: false, pid: null, lastError: null });
-      expect(existsSync(world.dataFile("tun.pid"))).toBe(false);
-      expect(existsSync(world.dataFile("singbox-tun.log"))).toBe(false); // no engine ever ran
+      expect(existsSync(lastTunRun(h.dataDir).dir)).toBe(false); // the wrapper never ran
       for (const port of TUN_PORTS) expect(await portFree(port)).toBe(true);
       expect(world.dns("Wi-Fi")).toEqual(["1.1.1.1", "8.8.8.8"]);
     });
@@ -305,7 +328,7 @@ describe("privileged TUN start through the host", () => {
       await expect(h.invoke("start_singbox", { tunMode: true })).rejects.toThrow(
         /^提权脚本执行失败: No such file or directory$/,
       );
-      expect(existsSync(path.join(h.dataDir, "tun.pid"))).toBe(false);
+      expect(liveTunRuns(h.dataDir)).toEqual([]);
     } finally {
       await h.stop();
     }
@@ -323,12 +346,12 @@ describe("the TUN switch of a connection", () => {
     await loop.close();
   });
   afterEach(async () => {
-    const pidFile = host ? path.join(host.dataDir, "tun.pid") : "";
-    if (host && existsSync(pidFile)) {
-      writeFileSync(path.join(host.dataDir, "tun.stop"), "1");
+    if (host) {
+      const dataDir = host.dataDir;
+      stopTunRuns(dataDir);
       await until(
-        () => existsSync(pidFile),
-        (exists) => !exists,
+        () => liveTunRuns(dataDir).length,
+        (live) => live === 0,
       );
     }
     await stopHost(host);
@@ -367,7 +390,8 @@ describe("the TUN switch of a connection", () => {
     await store.getState().applyTunMode(true);
     expect(store.getState()).toMatchObject({ running: true, connecting: false, phase: "connected" });
     expect(handle.orchestrator.engineEndpoint().port).toBe(9091);
-    const pid = Number(readFileSync(path.join(host.dataDir, "tun.pid"), "utf8").trim());
+    const tunRun = lastTunRun(host.dataDir);
+    const pid = Number(readFileSync(tunRun.pidFile, "utf8").trim());
     expect(await host.invoke("singbox_status")).toEqual({ running: true, pid, lastError: null });
     expect(desktopProxy(loop, "mode")).toBe("'none'");
     expect(await selectorNow(rest())).toBe(fixtureLines[0]!.name);
@@ -379,7 +403,7 @@ describe("the TUN switch of a connection", () => {
     await store.getState().applyTunMode(false);
     expect(store.getState()).toMatchObject({ running: true, phase: "connected" });
     expect(handle.orchestrator.engineEndpoint().port).toBe(9090);
-    expect(existsSync(path.join(host.dataDir, "tun.pid"))).toBe(false);
+    expect(existsSync(tunRun.pidFile)).toBe(false);
     expect(alive(pid)).toBe(false);
     expect(desktopProxy(loop, "mode")).toBe("'manual'");
     expect(await fetchThroughEngine(loop, "site-u.orvyn.test")).toBe("hello through the line");

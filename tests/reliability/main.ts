@@ -11,6 +11,7 @@ import { secretsTrial } from "./secrets";
 import { serviceFaultsTrial } from "./serviceFaults";
 import { runTrial, type TrialResult } from "./trial";
 import { tunHostKilledTrial, tunPowerLossTrial } from "./tunGuard";
+import { tunLinuxHostKilledTrial, tunLinuxPowerLossTrial } from "./tunLinux";
 import { writeKilledTrial } from "./writeKilled";
 
 const trials = [
@@ -18,6 +19,8 @@ const trials = [
   engineKilledTrial,
   tunHostKilledTrial,
   tunPowerLossTrial,
+  tunLinuxHostKilledTrial,
+  tunLinuxPowerLossTrial,
   writeKilledTrial,
   serviceFaultsTrial,
   // Last: it scans what the journey before it and its own runs wrote.

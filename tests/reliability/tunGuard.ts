@@ -10,7 +10,7 @@ import { generateClashApiSecret } from "../../ui/core/config/clashApi";
 import { portFree } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
 import { tunFixtureConfig } from "../support/tunConfig";
-import { processesNaming } from "./support";
+import { lastTunRun, processesMentioning } from "../support/tunRuns";
 import { check, sleep, waitUntil, type Trial } from "./trial";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
@@ -166,15 +166,12 @@ export const tunHostKilledTrial: Trial = {
     try {
       harness = run.startHost();
       const engine = await run.start(harness);
+      const pidFile = lastTunRun(harness.dataDir).pidFile;
       const delay = Math.round(ctx.random() * 2000);
       await sleep(delay);
       await harness.crash();
       const started = Date.now();
-      await waitUntil(
-        "the guard to finish (pid file removed)",
-        () => !existsSync(run.data("tun.pid")),
-        15_000,
-      );
+      await waitUntil("the guard to finish (pid file removed)", () => !existsSync(pidFile), 15_000);
       ctx.note(`killed +${delay} ms, guard done in ${Date.now() - started} ms`);
       check(!alive(engine), "the root engine survived the host");
       check(run.dnsIsOriginal(), `DNS not restored: Wi-Fi ${run.dns("Wi-Fi").join()}`);
@@ -205,8 +202,8 @@ export const tunPowerLossTrial: Trial = {
       const engine = await run.start(harness);
       const delay = Math.round(ctx.random() * 2000);
       await sleep(delay);
-      const wrapper = run.data("tun-up.sh");
-      const guards = processesNaming(wrapper);
+      // The guard runs the wrapper's text, which names the run's folder.
+      const guards = processesMentioning(lastTunRun(harness.dataDir).dir);
       check(guards.length > 0, "no guard process found");
       // All at once, as at a power loss: nothing gets to clean up.
       for (const pid of [...guards, engine]) process.kill(pid, "SIGKILL");

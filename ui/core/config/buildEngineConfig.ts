@@ -11,6 +11,7 @@ import { migrateSubscriptionTree } from "./migrate";
 import { isDroppedOutbound, topLevelOutbounds } from "./outboundMigration";
 import { webViewPlatform, type Platform } from "./platform";
 import { applyRoutingModeTree } from "./routingMode";
+import { dropRuleSetReferences, dropSubscriptionLocalRuleSets } from "./tunRuleSets";
 import { endpointTags } from "./uncontrolledFeatures";
 
 export const NO_LINE_SELECTED_MESSAGE = "请先选择线路";
@@ -105,12 +106,15 @@ export function buildEngineConfig(request: EngineConfigRequest): string {
     // silently start on another line. The user must pick one that can run.
     throw new EngineConfigError(new LineNotFoundError(line.name).message);
   }
+  // In TUN mode the engine reads its rule sets as root: only the client's own files.
+  const droppedRuleSets = request.tunMode ? dropSubscriptionLocalRuleSets(config) : new Set<string>();
   applyRoutingModeTree(config, {
     clashGlobal: request.clashGlobal,
     tag,
     directList: request.directList,
     publicResolverTlsName: (request.settings ?? buildSettings).publicResolverTlsName,
   });
+  dropRuleSetReferences(config, droppedRuleSets);
   applyInboundsTree(config, request.tunMode, {
     clashApiSecret: request.clashApiSecret,
     platform: request.platform ?? webViewPlatform(),

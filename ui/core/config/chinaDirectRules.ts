@@ -44,6 +44,11 @@ const GEO_MEMBERS = new Set(["geosite", "geoip", "rule_set"]);
 /** Members that select no traffic by themselves. */
 const NON_MATCHERS = new Set(["type", "mode", "invert", "action", "outbound", "clash_mode"]);
 
+/** True when the rule has a member that selects traffic (a logical rule's `rules` count). */
+export function selectsTraffic(rule: JsonObject): boolean {
+  return Object.keys(rule).some((key) => !NON_MATCHERS.has(key));
+}
+
 /**
  * The rule with `geosite`/`geoip` "cn" expressed as `rule_set` entries (in the place of
  * the first of them) and the old `rule_set_ipcidr_match_source` renamed. Gives null for a
@@ -89,10 +94,8 @@ export function withLocalRuleSets(rule: JsonObject): JsonObject | null {
       entries.push([key, value]);
     }
   }
-  if (!entries.some(([key]) => !NON_MATCHERS.has(key))) {
-    return null;
-  }
-  return Object.fromEntries<Json>(entries);
+  const converted = Object.fromEntries<Json>(entries);
+  return selectsTraffic(converted) ? converted : null;
 }
 
 /**

@@ -82,6 +82,7 @@ describe("hostile subscriptions", () => {
     "endpoints-services.json",
     "duplicate-tags.json",
     "detour-cycle.json",
+    "root-files.json",
   ])("%s builds into loopback listeners only", (fixture) => {
     const body = fixtureText(`hostile/${fixture}`);
     for (const [tunMode, platform] of MODES) {
@@ -97,6 +98,41 @@ describe("hostile subscriptions", () => {
     expect(outcome.config.experimental).toEqual({
       clash_api: { external_controller: "127.0.0.1:9090", default_mode: "Rule", secret: SECRET },
     });
+  });
+
+  it("in TUN mode gives the root engine no file of the subscription's and none of its TUN settings", () => {
+    const body = fixtureText("hostile/root-files.json");
+    for (const platform of ["macos", "linux"] as const) {
+      const outcome = attempt(body, lineJson("HK-1"), true, platform);
+      if (!("config" in outcome)) throw outcome.error;
+      const { config } = outcome;
+      // No path outside the client's own rule sets in the working directory.
+      expect(JSON.stringify(config)).not.toMatch(/\/(etc|root|dev)\//);
+      const route = config.route as JsonObject;
+      expect((route.rule_set as JsonObject[]).map((r) => [r.tag, r.type, r.path ?? r.url])).toEqual([
+        ["geoip-cn", "local", "geoip-cn.srs"],
+        ["ads", "remote", "https://rules.example.net/ads.srs"],
+        ["geosite-cn", "local", "geosite-cn.srs"],
+        ["geosite-geolocation-!cn", "local", "geosite-geolocation-!cn.srs"],
+      ]);
+      // The China-direct rules keep what still exists; none names a dropped rule set.
+      expect((route.rules as JsonObject[]).slice(-3)).toEqual([
+        { rule_set: ["geosite-cn"], outbound: "direct", clash_mode: "Rule" },
+        { rule_set: ["geoip-cn"], outbound: "direct", clash_mode: "Rule" },
+        { rule_set: ["geosite-cn"], outbound: "direct", clash_mode: "Rule" },
+      ]);
+      const tun = (config.inbounds as JsonObject[])[0]!;
+      for (const member of ["route_exclude_address", "route_address_set", "include_uid", "platform"]) {
+        expect(tun).not.toHaveProperty(member);
+      }
+      const http = (config.inbounds as JsonObject[]).find((i) => i.type === "http");
+      expect(http).toEqual({ type: "http", tag: "lan-http", listen: "127.0.0.1", listen_port: 33211 });
+    }
+    // The user's own engine (plain mode) still reads the subscription's rule sets.
+    const plain = attempt(body, lineJson("HK-1"), false, "macos");
+    if (!("config" in plain)) throw plain.error;
+    const tags = ((plain.config.route as JsonObject).rule_set as JsonObject[]).map((r) => r.tag);
+    expect(tags).toEqual(expect.arrayContaining(["lan-set", "cn-extra"]));
   });
 
   it("drops the subscription's endpoints and services", () => {

@@ -48,14 +48,13 @@ describe("local inbounds", () => {
       ],
     ],
     [
-      "TUN on macOS: the TUN inbound without old members, no mixed inbound",
+      "TUN on macOS: the TUN inbound with the client's members only, no mixed inbound",
       true,
       "macos",
       [
         {
           type: "tun",
           tag: "tun-in",
-          mtu: 9000,
           stack: "system",
           auto_route: true,
           strict_route: true,
@@ -74,7 +73,6 @@ describe("local inbounds", () => {
           type: "tun",
           tag: "tun-in",
           interface_name: "ORVYNJS-TUN",
-          mtu: 9000,
           stack: "system",
           auto_route: true,
           auto_redirect: true,
@@ -94,7 +92,6 @@ describe("local inbounds", () => {
           type: "tun",
           tag: "tun-in",
           interface_name: "ORVYNJS-TUN",
-          mtu: 9000,
           stack: "system",
           auto_route: true,
           strict_route: true,
@@ -146,16 +143,45 @@ describe("local inbounds", () => {
     }
   });
 
-  it("keeps member order of a TUN inbound: members set later keep their place, new ones go last", () => {
-    const out = stage3({ inbounds: [{ strict_route: false, type: "tun", stack: "mixed" }] }, true, "macos");
-    expect(Object.keys(out.inbounds[0]!)).toEqual([
-      "strict_route",
-      "type",
-      "stack",
-      "auto_route",
-      "address",
-      "route_address",
-    ]);
+  it("in TUN mode keeps nothing of the subscription's inbounds but their type and tag", () => {
+    const hostile: JsonObject = {
+      inbounds: [
+        {
+          strict_route: false,
+          type: "tun",
+          tag: "tun-x",
+          route_exclude_address: ["0.0.0.0/0"],
+          route_address_set: ["evil-set"],
+          include_uid: [0],
+          platform: { http_proxy: { enabled: true, server: "203.0.113.5", server_port: 80 } },
+          iproute2_table_index: 254,
+          auto_redirect_output_mark: 1,
+        },
+        {
+          type: "http",
+          tag: "h",
+          set_system_proxy: true,
+          tls: { enabled: true, certificate_path: "/etc/shadow", key_path: "/root/.ssh/id_rsa" },
+        },
+        { type: "socks", users: [{ username: "u", password: "p" }], detour: "mixed-in" },
+      ],
+    };
+    for (const platform of ["macos", "linux", "windows"] as const) {
+      const out = stage3(structuredClone(hostile), true, platform);
+      const [tun, ...rest] = out.inbounds;
+      const { type, ...clientMembers } = stage3({}, true, platform).inbounds[0]!;
+      expect(tun).toEqual({ type, tag: "tun-x", ...clientMembers });
+      expect(Object.keys(tun!)).toEqual(["type", "tag", ...Object.keys(clientMembers)]);
+      expect(rest).toEqual([
+        { type: "http", tag: "h", listen: "127.0.0.1", listen_port: 33211 },
+        { type: "socks", listen: "127.0.0.1", listen_port: 33210, tag: "socks-in" },
+      ]);
+    }
+    // Plain mode keeps the subscription's members of the inbounds the client runs.
+    const plain = stage3(structuredClone(hostile), false, "linux");
+    expect(plain.inbounds.find((i) => i.type === "socks")).toMatchObject({
+      users: [{ username: "u", password: "p" }],
+    });
   });
 });
 

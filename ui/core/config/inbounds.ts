@@ -17,17 +17,6 @@ import { removeUncontrolledFeatures } from "./uncontrolledFeatures";
 
 type LocalType = keyof typeof LOCAL_INBOUNDS;
 
-/** The TUN address members of older engines and `gso`; the current engine refuses them. */
-const LEGACY_TUN_MEMBERS = [
-  "inet4_address",
-  "inet6_address",
-  "inet4_route_address",
-  "inet6_route_address",
-  "inet4_route_exclude_address",
-  "inet6_route_exclude_address",
-  "gso",
-];
-
 /** Inbound members the current engine refuses (the PROXY protocol was removed). */
 const REMOVED_INBOUND_MEMBERS = ["proxy_protocol", "proxy_protocol_accept_no_header"];
 
@@ -89,11 +78,28 @@ function clientInbounds(inbounds: Json[], types: ReadonlySet<string>): JsonObjec
   return kept;
 }
 
+/**
+ * The inbound reduced to its type and tag. In TUN mode the engine runs as root: a member of
+ * the subscription's own (a TUN inbound's routes left out of the tunnel, uid filters, an HTTP
+ * proxy the system is pointed at, rule sets it names, a certificate file an HTTP inbound reads)
+ * would be set up with root's rights, so only the client's own settings are kept.
+ */
+function typeAndTag(inbound: JsonObject): JsonObject {
+  const kept: JsonObject = { type: scalarText(inbound.type) };
+  if (typeof inbound.tag === "string" && inbound.tag.trim() !== "") {
+    kept.tag = inbound.tag;
+  }
+  return kept;
+}
+
 /** Applies the local inbounds for the TUN flag and platform to a parsed configuration. */
 export function applyLocalInbounds(config: JsonObject, tunMode: boolean, platform: Platform): void {
   const platformCase = tunCase(tunMode, platform);
   const front = platformCase === "off" ? "mixed" : "tun";
-  const inbounds = clientInbounds(ensureArray(config, "inbounds"), new Set([front, "socks", "http"]));
+  let inbounds = clientInbounds(ensureArray(config, "inbounds"), new Set([front, "socks", "http"]));
+  if (platformCase !== "off") {
+    inbounds = inbounds.map(typeAndTag);
+  }
   const existing = inbounds.find((inbound) => inbound.type === front);
   if (platformCase === "off") {
     if (existing) {
@@ -102,10 +108,6 @@ export function applyLocalInbounds(config: JsonObject, tunMode: boolean, platfor
       inbounds.unshift(defaultLocalInbound("mixed"));
     }
   } else if (existing) {
-    deleteMembers(existing, LEGACY_TUN_MEMBERS);
-    if (platformCase === "macos") {
-      delete existing.interface_name;
-    }
     for (const [key, value] of tunMembers(platformCase)) {
       existing[key] = value;
     }
