@@ -9,7 +9,7 @@ import { engineKilledTrial } from "./engineKilled";
 import { hostKilledTrial } from "./hostKilled";
 import { secretsTrial } from "./secrets";
 import { serviceFaultsTrial } from "./serviceFaults";
-import { runTrial, type TrialResult } from "./trial";
+import { kindsText, runTrial, type TrialResult } from "./trial";
 import { tunHostKilledTrial, tunPowerLossTrial } from "./tunGuard";
 import { writeKilledTrial } from "./writeKilled";
 
@@ -46,6 +46,7 @@ async function main(): Promise<number> {
     const ok = r.passed === r.total && r.failures.length === 0;
     if (!ok) failedTrials += 1;
     print(`${ok ? "ok  " : "FAIL"} ${r.name}: ${r.passed} of ${r.total} in ${r.seconds.toFixed(1)} s`);
+    if (r.kinds.length > 0) print(`       ${kindsText(r.kinds)}`);
     for (const f of r.failures) print(`       ${f.split("\n")[0]}`);
   }
   print(`${results.length - failedTrials} passed, ${failedTrials} failed`);
