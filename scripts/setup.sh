@@ -25,6 +25,8 @@ PACKAGES=(
   gnome-keyring libsecret-tools
   # test peers and tools (jq: the stateful fake networksetup)
   shadowsocks-libev iproute2 procps psmisc curl chromium jq
+  # the power-loss trial records the host's file-system calls
+  strace
   # the fake account service's throw-away test CA
   openssl
 )

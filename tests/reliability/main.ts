@@ -7,6 +7,7 @@
 //   npm run reliability -- --seed N     replays the random delays of an earlier run
 import { engineKilledTrial } from "./engineKilled";
 import { hostKilledTrial } from "./hostKilled";
+import { powerLossTrial } from "./powerLoss";
 import { secretsTrial } from "./secrets";
 import { serviceFaultsTrial } from "./serviceFaults";
 import { kindsText, runTrial, type TrialResult } from "./trial";
@@ -19,6 +20,7 @@ const trials = [
   tunHostKilledTrial,
   tunPowerLossTrial,
   writeKilledTrial,
+  powerLossTrial,
   serviceFaultsTrial,
   // Last: it scans what the journey before it and its own runs wrote.
   secretsTrial,
