@@ -1,8 +1,8 @@
 // Power loss during a burst of writes, for real: a killed process keeps the page cache, so only
 // the record of the host's file-system calls shows what a power loss could leave. The host runs
 // under strace through two starts on the same folders: the first on an empty account (the data
-// folder is made, the rule sets copied, a burst of "settings.json" and "config.json" writes, an
-// engine started on the last configuration), the next after a rule set went missing (copied again
+// folder is made, the rule sets copied, the install identity written, a burst of "settings.json"
+// and "config.json" writes, an engine started on the last configuration), the next after a rule set went missing (copied again
 // at start-up) with another burst. Every crash state of each record (crashStates.ts) must leave
 // every file whole, as it was before or as written, and every write the host had answered (a
 // settings set or save, a configuration written, the engine started on it) in place.
@@ -128,6 +128,7 @@ function commitmentsFrom(dataDir: string, sent: Map<number, string>) {
     if (/^plugin:store\|(set|save|delete|clear|reset)$/.test(command)) return [settings];
     if (command === "write_singbox_config") return [config, ...RULE_SETS.map((n) => path.join(dataDir, n))];
     if (command === "start_singbox") return [config];
+    if (command === "read_install_id") return [path.join(dataDir, "install_id")];
     return [];
   };
   return (call: Call): Commitment[] => {
@@ -178,8 +179,9 @@ async function recordStart(
   const dataDir = path.join(root, "data");
   const settingsFile = path.join(dataDir, "settings.json");
   const configFile = path.join(dataDir, "config.json");
+  const installIdFile = path.join(dataDir, "install_id");
   const ruleFiles = RULE_SETS.map((n) => path.join(dataDir, n));
-  const files = [settingsFile, configFile, ...ruleFiles];
+  const files = [settingsFile, configFile, installIdFile, ...ruleFiles];
   // The harness's folder and its resources are there before the host starts, as an installation's are.
   cpSync(rulesDir, path.join(root, "resources", "rules"), { recursive: true });
   const initial = snapshot(root, dataDir, files);
@@ -202,8 +204,11 @@ async function recordStart(
     onCall: (id, command) => sent.set(id, command),
     extraArgs: ["--setup-hook", "yes"],
   });
+  let installId = "";
   try {
     await harness.invoke("singbox_status"); // answered once the start-up has run
+    // The page's first call: the first start writes the identity, the next reads it.
+    installId = String(await harness.invoke("read_install_id"));
     const settings = settingsOn(harness);
     const steps: Promise<unknown>[] = [];
     for (let k = burst.from; k < burst.from + burst.count; k += 1) {
@@ -228,6 +233,7 @@ async function recordStart(
   const rules: FileRule[] = [
     { file: settingsFile, version: (c) => settingsVersion(c, others) },
     { file: configFile, version: configVersion },
+    { file: installIdFile, version: (c) => (c === null ? 0 : c.toString("utf8") === installId ? 1 : null) },
     ...RULE_SETS.map((n) => ({ file: path.join(dataDir, n), version: ruleSetVersion(n) })),
   ];
   // The model must end where the disk did: otherwise it misread the record.
