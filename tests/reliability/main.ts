@@ -9,6 +9,7 @@ import { engineKilledTrial } from "./engineKilled";
 import { hostKilledTrial } from "./hostKilled";
 import { powerLossTrial } from "./powerLoss";
 import { secretsTrial } from "./secrets";
+import { secretsWindowTrial } from "./secretsWindow";
 import { serviceFaultsTrial } from "./serviceFaults";
 import { kindsText, runTrial, type TrialResult } from "./trial";
 import { tunHostKilledTrial, tunPowerLossTrial } from "./tunGuard";
@@ -22,8 +23,9 @@ const trials = [
   writeKilledTrial,
   powerLossTrial,
   serviceFaultsTrial,
-  // Last: it scans what the journey before it and its own runs wrote.
+  // Last: they scan what their journeys wrote.
   secretsTrial,
+  secretsWindowTrial,
 ];
 
 function option(name: string): string | undefined {
