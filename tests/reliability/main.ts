@@ -1,5 +1,7 @@
-// The reliability trials. Each prints its runs and one line "<name>: N of N runs passed in S s";
-// the command fails when any trial passed fewer than all of its runs.
+// The reliability trials. Each prints its runs and one line "<name>: N of N runs passed in S s"
+// (and the count by kind where its runs have kinds); the command fails when any trial passed
+// fewer than all of its runs. The command runs in a network namespace of its own under xvfb-run
+// (the real window's trial needs an X display).
 //
 //   npm run reliability                 the quick form (the test command's step)
 //   npm run reliability -- --long       the long form (20 runs where the trial asks for them)
