@@ -1,10 +1,10 @@
 // The engine lost while connected in plain mode: killed (SIGKILL), or ending by itself with an
-// error (the substitute's SBSUB_EXIT_AFTER_MS). At the first status poll that finds it gone, the
-// connection store must show exactly the host's reason when the host has one ("sing-box 异常退出
-// code=Some(1)" for the engine that ended with code 1) and the lost-engine text when it has none
-// (a SIGKILL leaves none), and must have released the desktop proxy that pointed at it. After a
-// kill, connecting again must work and carry traffic (an engine set to end by itself would end
-// again, so those runs stop there).
+// error (the substitute's SBSUB_EXIT_AFTER_MS). The first status poll that finds it gone must end
+// the connection showing exactly the host's reason that poll carried, or the lost-engine text
+// when it carried none (a SIGKILL leaves none), and must have released the desktop proxy that
+// pointed at it; the host's reason for the engine that ended is "sing-box 异常退出 code=Some(1)".
+// After a kill, connecting again must work and carry traffic (an engine set to end by itself
+// would end again, so those runs stop there).
 import { ENGINE_LOST_MESSAGE } from "../../ui/core/connection";
 import {
   desktopProxy,
@@ -55,12 +55,22 @@ export const engineKilledTrial: Trial = {
 };
 
 async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness: Harness, ends: boolean) {
-  const handle = connectionOn(harness, {
-    clientToken: world.token,
-    selectedLineJson: lineJson(ctx.index % 3),
-    clashGlobal: false,
-    tunMode: false,
-  });
+  // The status the store got at its last poll: what its error must come from.
+  let seen: { running: boolean; lastError?: string | null } | null = null;
+  const handle = connectionOn(
+    harness,
+    {
+      clientToken: world.token,
+      selectedLineJson: lineJson(ctx.index % 3),
+      clashGlobal: false,
+      tunMode: false,
+    },
+    undefined,
+    (host) => ({
+      ...host,
+      singboxStatus: async () => (seen = await host.singboxStatus()),
+    }),
+  );
   const store = handle.useStore;
   await store.getState().connect();
   const { pid } = (await harness.invoke("singbox_status")) as { pid: number };
@@ -69,28 +79,27 @@ async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness
     process.kill(pid, "SIGKILL");
   }
 
-  // Poll as the screen does: the first poll after the host has noticed the loss (and, for an
-  // engine that ended with an error, recorded why: the host records it just after it clears the
-  // engine, a moment in which a poll sees no reason yet) must show it.
+  // Poll as the screen does: the first poll that finds the engine gone must show it.
   let polls = 0;
   for (;;) {
     await sleep(POLL_MS);
     polls += 1;
-    const status = (await harness.invoke("singbox_status")) as { running: boolean; lastError: string | null };
-    if (!status.running && (!ends || status.lastError !== null)) break;
+    await store.getState().refreshStatus();
+    if (!store.getState().running) break;
     check(
       polls < 25 + (ends ? ENGINE_EXIT_MS / POLL_MS : 0),
-      "the host still reports the lost engine after 5 s",
+      "the connection still shows the lost engine running after 5 s",
     );
-    await store.getState().refreshStatus();
-    check(store.getState().running, "the connection ended while the host still reports the engine");
   }
-  await store.getState().refreshStatus();
   const state = store.getState();
-  // The host's own reason when it has one (a SIGKILL leaves none), else the lost-engine text.
+  const found = seen as { running: boolean; lastError?: string | null } | null;
+  check(found !== null && !found.running, "the connection ended on a poll that saw the engine running");
+  // The host's own reason when that poll had one (a SIGKILL leaves none), else the lost-engine text.
+  const expected = found.lastError?.trim() ? found.lastError : ENGINE_LOST_MESSAGE;
   const { lastError } = (await harness.invoke("singbox_status")) as { lastError: string | null };
-  const expected = lastError?.trim() ? lastError : ENGINE_LOST_MESSAGE;
-  ctx.note(`${polls} poll(s), "${state.errorMessage}"`);
+  ctx.note(
+    `${polls} poll(s), "${state.errorMessage}"${ends && !found.lastError ? " (the poll came before the host had recorded why)" : ""}`,
+  );
   check(state.phase === "error" && !state.running && !state.connecting, `state ${JSON.stringify(state)}`);
   check(
     lastError === (ends ? "sing-box 异常退出 code=Some(1)" : null),
