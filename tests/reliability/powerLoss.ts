@@ -280,7 +280,7 @@ function checkRecord(ctx: RunContext, record: Recorded): void {
     const broken = checkCrashStates(without, record.rules, { ...options, stopAfter: 1 });
     check(broken.failingStates > 0, `${record.label}: without ${kind} every crash state still passes`);
     const first = broken.failures[0];
-    ctx.note(`without ${kind}: fails (losing ${first?.lost.join(", ")}: ${first?.problems[0]})`);
+    ctx.note(`without ${kind}: fails (${first?.problems[0]})`);
   }
 }
 
