@@ -13,7 +13,13 @@
 // `version` names one), and a write the program had already reported done holds its value or a
 // later one. Only the files and folders of the scope are modelled; a call on them that the model
 // does not know (a write in place, a positioned write, a link) stops the build with its name, so
-// a change in how the program writes cannot pass unseen.
+// a change in how the program writes cannot pass unseen. Writes are taken to append to what the
+// opening left (the host writes whole files, opened with O_TRUNC or new); seeks are not recorded.
+//
+// At each crash point the states are every combination of surviving prefixes: the product, over
+// the objects, of one more than their operations not yet durable. Beyond `maxStates` in all, the
+// states are sampled with the caller's seeded random (the first and last combination of each
+// point always among them).
 import path from "node:path";
 import type { Arg, Call } from "./straceLog";
 import { stringArg } from "./straceLog";
