@@ -9,7 +9,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "unit",
-          include: ["ui/**/*.test.{ts,tsx}", "tools/**/*.test.ts"],
+          include: ["ui/**/*.test.{ts,tsx}", "tools/**/*.test.ts", "tests/reliability/**/*.test.ts"],
           environment: "node",
           setupFiles: ["tests/ui/setup.ts"],
           // Component tests render whole screens; with both cores busy (the test command runs

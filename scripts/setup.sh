@@ -26,6 +26,8 @@ PACKAGES=(
   # test peers and tools (jq: the stateful fake networksetup; nftables: the Linux TUN guard's
   # network clean-up, tested in a network namespace)
   shadowsocks-libev iproute2 nftables procps psmisc curl chromium jq
+  # the power-loss trial records the host's file-system calls
+  strace
   # the fake account service's throw-away test CA
   openssl
 )

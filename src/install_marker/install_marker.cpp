@@ -9,6 +9,7 @@
 #include "lib/private_dir.h"
 #include "lib/sys_error.h"
 #include "lib/text.h"
+#include "shell/store_file.h"
 
 namespace orvyn::install_marker {
 namespace fs = std::filesystem;
@@ -62,7 +63,9 @@ std::optional<std::string> read_install_id(shell::App& app) {
     log::warn(log::kInstallMarker, "create app_data_dir for install_id: {}", created.error());
     return std::nullopt;
   }
-  if (auto written = write_text_file(marker, id); !written) {
+  // Through a rename, flushed: a power loss after the first start must not leave an empty marker,
+  // which the next start would take for a reinstall (and the page would wipe its settings).
+  if (auto written = shell::write_file_atomically(marker, id, 0600); !written) {
     log::warn(log::kInstallMarker, "write install_id: {}", written.error());
     return std::nullopt;
   }

@@ -36,6 +36,12 @@ Result<std::filesystem::path> current_executable();
 /// parent (`parent`) is already gone. Elsewhere it does nothing.
 void die_with_parent(pid_t parent);
 
+/// Makes what was written through the descriptor durable: a file's data, or a folder's entries
+/// (files created, renamed or removed in it). fsync() on Linux; on macOS fsync() reaches only the
+/// drive's cache, so F_FULLFSYNC, with fsync() where the file system refuses it. 0, or -1 with
+/// errno set.
+int flush_to_disk(int fd);
+
 /// Whether die_with_parent() does anything here. Where it does, the death that counts is that of
 /// the forking thread, so callers fork from a thread that lives as long as the process.
 bool has_parent_death_signal();

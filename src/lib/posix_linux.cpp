@@ -1,4 +1,4 @@
-// Linux: the flags that make new descriptors close-on-exec atomically, SO_PEERCRED, /proc.
+// Linux: the flags that make new descriptors close-on-exec atomically, SO_PEERCRED, /proc, fsync.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +12,10 @@
 #include "lib/sys_error.h"
 
 namespace orvyn::posix {
+
+int flush_to_disk(int fd) {
+  return ::fsync(fd);
+}
 
 bool open_pipe(int fds[2]) {
   return ::pipe2(fds, O_CLOEXEC) == 0;

@@ -1,5 +1,5 @@
 // macOS: close-on-exec and non-blocking through fcntl, SO_NOSIGPIPE on sockets,
-// getpeereid, _NSGetExecutablePath. No parent-death signal exists here.
+// getpeereid, _NSGetExecutablePath, F_FULLFSYNC. No parent-death signal exists here.
 #include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <sys/socket.h>
@@ -101,6 +101,13 @@ Result<std::filesystem::path> current_executable() {
     return Err(errno_text(errno));
   }
   return std::filesystem::path(resolved);
+}
+
+int flush_to_disk(int fd) {
+  if (::fcntl(fd, F_FULLFSYNC) == 0) {
+    return 0;
+  }
+  return ::fsync(fd);  // a file system without F_FULLFSYNC (network, FAT)
 }
 
 void die_with_parent(pid_t /*parent*/) {}

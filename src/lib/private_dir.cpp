@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "lib/durable.h"
 #include "lib/sys_error.h"
 
 namespace orvyn {
@@ -17,12 +18,18 @@ bool is_dir(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A new folder survives a power loss once its parent is flushed; the files written into it later
+// would otherwise be lost with it.
+Status made(const fs::path& dir) {
+  return sync_folder(dir.parent_path());
+}
+
 Status create(const fs::path& dir) {
   if (dir.empty() || is_dir(dir)) {
     return Ok();
   }
   if (::mkdir(dir.c_str(), 0700) == 0) {
-    return Ok();
+    return made(dir);
   }
   int err = errno;
   if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
@@ -30,7 +37,7 @@ Status create(const fs::path& dir) {
       return parent;
     }
     if (::mkdir(dir.c_str(), 0700) == 0) {
-      return Ok();
+      return made(dir);
     }
     err = errno;
   }

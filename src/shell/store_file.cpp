@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "lib/durable.h"
 #include "lib/log.h"
+#include "lib/posix.h"
 #include "lib/private_dir.h"
 #include "lib/sys_error.h"
 #include "lib/text.h"
@@ -47,7 +49,9 @@ Status write_file_atomically(const fs::path& path, std::string_view content, uns
     ::unlink(tmp.c_str());
     return Err(errno_text(e));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  // The data reaches the disk before the name points at it: a power loss leaves the old file or
+  // the whole new one, never a new name over missing data.
+  if (posix::flush_to_disk(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     return Err(errno_text(e));
@@ -57,7 +61,9 @@ Status write_file_atomically(const fs::path& path, std::string_view content, uns
     ::unlink(tmp.c_str());
     return Err(errno_text(e));
   }
-  return Ok();
+  // Only the folder's flush makes the rename itself survive a power loss: until then the write is
+  // not done, and the caller is not told it is.
+  return sync_folder(path.parent_path());
 }
 
 bool is_interrupted_write(std::string_view file_name) {

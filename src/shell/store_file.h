@@ -65,7 +65,9 @@ class StoreFile {
 };
 
 /// Writes text to a file through a temporary file in the same folder and a rename, with the
-/// given permission bits for a new file.
+/// given permission bits for a new file. The temporary file is flushed to the disk before the
+/// rename and the folder after it, so that once this returns the new content survives a power
+/// loss, and at any moment before it the old content does.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
                              unsigned mode = 0644);
 

@@ -48,6 +48,10 @@ TEST(InstallId, FirstStartWritesSecondStartKeeps) {
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "macos-1765870000123");
   EXPECT_EQ(read_file(dir / "data/install_id"), "macos-1765870000123");
+  // The user's alone, like every file of the data folder.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "data/install_id").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
   auto mtime = std::filesystem::last_write_time(dir / "data/install_id");
   clock.set(1765870999999);
   EXPECT_EQ(install_marker::read_install_id(*app), first);

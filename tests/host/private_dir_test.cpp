@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install_marker/install_marker.h"
+#include "lib/durable.h"
 #include "lib/host.h"
 #include "lib/log.h"
 #include "shell/store_file.h"
@@ -43,6 +44,16 @@ TEST(PrivateDir, CreatesMissingFoldersForTheUserOnlyAndTightensAnExistingOne) {
   EXPECT_EQ(mode_of(dir / "wide"), 0700U);
   write_file(dir / "file", "x");
   EXPECT_EQ(ensure_private_dir(dir / "file").error(), "File exists");
+}
+
+// Whether the flush reaches the disk is what the power-loss trial checks (it records the calls);
+// here: what it answers.
+TEST(SyncFolder, FlushesAFolderAndNamesWhatIsNotOne) {
+  TempDir dir;
+  EXPECT_TRUE(sync_folder(dir.path()).ok());
+  EXPECT_EQ(sync_folder(dir / "missing").error(), "No such file or directory");
+  write_file(dir / "file", "x");
+  EXPECT_EQ(sync_folder(dir / "file").error(), "Not a directory");
 }
 
 TEST(PrivateDir, AFolderOfAnotherOwnerIsLeftAsItIs) {

@@ -1,6 +1,10 @@
-// The engine killed (SIGKILL) while connected in plain mode. At the first status poll that finds
-// it gone, the connection store must show the error (and have released the desktop proxy that
-// pointed at it); connecting again must work and carry traffic.
+// The engine lost while connected in plain mode: killed (SIGKILL), or ending by itself with an
+// error (the substitute's SBSUB_EXIT_AFTER_MS). The first status poll that finds it gone must end
+// the connection showing exactly the host's reason that poll carried, or the lost-engine text
+// when it carried none (a SIGKILL leaves none), and must have released the desktop proxy that
+// pointed at it; the host's reason for the engine that ended is "sing-box 异常退出 code=Some(1)".
+// After a kill, connecting again must work and carry traffic (an engine set to end by itself
+// would end again, so those runs stop there).
 import { ENGINE_LOST_MESSAGE } from "../../ui/core/connection";
 import {
   desktopProxy,
@@ -13,77 +17,105 @@ import {
 } from "../support/connectionRig";
 import type { Harness } from "../support/harness";
 import { connectionOn } from "./support";
-import { check, sleep, type Trial } from "./trial";
+import { check, sleep, type RunContext, type Trial } from "./trial";
 
 /** The connection screen's status poll: the orchestrator's interval. */
 const POLL_MS = 200;
 
 interface Shared {
   world: LoopbackWorld;
-  harness: Harness;
 }
 
+const ENGINE_EXIT_MS = 3_000;
+
 export const engineKilledTrial: Trial = {
-  name: "engine killed while connected",
+  name: "engine killed or ended while connected",
   runs: { quick: 3, long: 20 },
-  budgetMs: { quick: 90_000, long: 400_000 },
+  budgetMs: { quick: 90_000, long: 500_000 },
 
   async setup(): Promise<Shared> {
-    const world = await startLoopbackWorld();
-    return { world, harness: await startHost(world) };
+    return { world: await startLoopbackWorld() };
   },
 
   async run(ctx, shared) {
-    const { world, harness } = shared as Shared;
-    const handle = connectionOn(harness, {
+    const { world } = shared as Shared;
+    const ends = ctx.index % 3 === 2;
+    ctx.kind(ends ? "ended with code 1" : "killed");
+    const harness = await startHost(world, ends ? { SBSUB_EXIT_AFTER_MS: `${ENGINE_EXIT_MS}:1` } : {});
+    try {
+      await lostWhileConnected(ctx, world, harness, ends);
+    } finally {
+      await stopHost(harness);
+    }
+  },
+
+  async teardown(shared) {
+    await (shared as Shared | undefined)?.world.close();
+  },
+};
+
+async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness: Harness, ends: boolean) {
+  // The status the store got at its last poll: what its error must come from.
+  let seen: { running: boolean; lastError?: string | null } | null = null;
+  const handle = connectionOn(
+    harness,
+    {
       clientToken: world.token,
       selectedLineJson: lineJson(ctx.index % 3),
       clashGlobal: false,
       tunMode: false,
-    });
-    const store = handle.useStore;
-    await store.getState().connect();
-    const { pid } = (await harness.invoke("singbox_status")) as { pid: number };
+    },
+    undefined,
+    (host) => ({
+      ...host,
+      singboxStatus: async () => (seen = await host.singboxStatus()),
+    }),
+  );
+  const store = handle.useStore;
+  await store.getState().connect();
+  const { pid } = (await harness.invoke("singbox_status")) as { pid: number };
+  if (!ends) {
     await sleep(Math.round(ctx.random() * 1000));
     process.kill(pid, "SIGKILL");
+  }
 
-    // Poll as the screen does, until the host reports the engine gone: that poll shows it.
-    let polls = 0;
-    for (;;) {
-      await sleep(POLL_MS);
-      polls += 1;
-      await store.getState().refreshStatus();
-      const status = (await harness.invoke("singbox_status")) as { running: boolean };
-      if (!status.running) break;
-      check(polls < 25, "the host still reports the killed engine after 5 s");
-    }
-    // The poll that found it gone may have come just before the host noticed: one more at most.
-    if (store.getState().phase !== "error") {
-      await sleep(POLL_MS);
-      polls += 1;
-      await store.getState().refreshStatus();
-    }
-    const state = store.getState();
-    ctx.note(`${polls} poll(s), "${state.errorMessage}"`);
-    check(state.phase === "error" && !state.running && !state.connecting, `state ${JSON.stringify(state)}`);
+  // Poll as the screen does: the first poll that finds the engine gone must show it.
+  let polls = 0;
+  for (;;) {
+    await sleep(POLL_MS);
+    polls += 1;
+    await store.getState().refreshStatus();
+    if (!store.getState().running) break;
     check(
-      state.errorMessage === ENGINE_LOST_MESSAGE || /^sing-box /.test(state.errorMessage ?? ""),
-      "no error shown",
+      polls < 25 + (ends ? ENGINE_EXIT_MS / POLL_MS : 0),
+      "the connection still shows the lost engine running after 5 s",
     );
-    check(desktopProxy(world, "mode") === "'none'", "the desktop proxy still points at the dead engine");
+  }
+  const state = store.getState();
+  const found = seen as { running: boolean; lastError?: string | null } | null;
+  check(found !== null && !found.running, "the connection ended on a poll that saw the engine running");
+  // The host's own reason when that poll had one (a SIGKILL leaves none), else the lost-engine text.
+  const expected = found.lastError?.trim() ? found.lastError : ENGINE_LOST_MESSAGE;
+  const { lastError } = (await harness.invoke("singbox_status")) as { lastError: string | null };
+  ctx.note(
+    `${polls} poll(s), "${state.errorMessage}"${ends && !found.lastError ? " (the poll came before the host had recorded why)" : ""}`,
+  );
+  check(state.phase === "error" && !state.running && !state.connecting, `state ${JSON.stringify(state)}`);
+  check(
+    lastError === (ends ? "sing-box 异常退出 code=Some(1)" : null),
+    `the host's last error is ${JSON.stringify(lastError)}`,
+  );
+  check(
+    state.errorMessage === expected,
+    `the error shown is ${JSON.stringify(state.errorMessage)}, not ${JSON.stringify(expected)}`,
+  );
+  check(desktopProxy(world, "mode") === "'none'", "the desktop proxy still points at the dead engine");
+  if (ends) return;
 
-    await store.getState().connect();
-    check(store.getState().running && store.getState().errorMessage === null, "connecting again failed");
-    check(desktopProxy(world, "mode") === "'manual'", "connecting again did not set the proxy");
-    const answer = await fetchThroughEngine(world, `site-${ctx.index}.orvyn.test`);
-    check(answer === "hello through the line", `traffic after reconnecting: ${answer}`);
-    await store.getState().disconnect();
-  },
-
-  async teardown(shared) {
-    const s = shared as Shared | undefined;
-    if (!s) return;
-    await stopHost(s.harness);
-    await s.world.close();
-  },
-};
+  await store.getState().connect();
+  check(store.getState().running && store.getState().errorMessage === null, "connecting again failed");
+  check(desktopProxy(world, "mode") === "'manual'", "connecting again did not set the proxy");
+  const answer = await fetchThroughEngine(world, `site-${ctx.index}.orvyn.test`);
+  check(answer === "hello through the line", `traffic after reconnecting: ${answer}`);
+  await store.getState().disconnect();
+}

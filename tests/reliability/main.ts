@@ -1,5 +1,7 @@
-// The reliability trials. Each prints its runs and one line "<name>: N of N runs passed in S s";
-// the command fails when any trial passed fewer than all of its runs.
+// The reliability trials. Each prints its runs and one line "<name>: N of N runs passed in S s"
+// (and the count by kind where its runs have kinds); the command fails when any trial passed
+// fewer than all of its runs. The command runs in a network namespace of its own under xvfb-run
+// (the real window's trial needs an X display).
 //
 //   npm run reliability                 the quick form (the test command's step)
 //   npm run reliability -- --long       the long form (20 runs where the trial asks for them)
@@ -7,9 +9,11 @@
 //   npm run reliability -- --seed N     replays the random delays of an earlier run
 import { engineKilledTrial } from "./engineKilled";
 import { hostKilledTrial } from "./hostKilled";
+import { powerLossTrial } from "./powerLoss";
 import { secretsTrial } from "./secrets";
+import { secretsWindowTrial } from "./secretsWindow";
 import { serviceFaultsTrial } from "./serviceFaults";
-import { runTrial, type TrialResult } from "./trial";
+import { kindsText, runTrial, type TrialResult } from "./trial";
 import { tunHostKilledTrial, tunPowerLossTrial } from "./tunGuard";
 import { tunLinuxHostKilledTrial, tunLinuxPowerLossTrial } from "./tunLinux";
 import { writeKilledTrial } from "./writeKilled";
@@ -22,9 +26,11 @@ const trials = [
   tunLinuxHostKilledTrial,
   tunLinuxPowerLossTrial,
   writeKilledTrial,
+  powerLossTrial,
   serviceFaultsTrial,
-  // Last: it scans what the journey before it and its own runs wrote.
+  // Last: they scan what their journeys wrote.
   secretsTrial,
+  secretsWindowTrial,
 ];
 
 function option(name: string): string | undefined {
@@ -49,6 +55,7 @@ async function main(): Promise<number> {
     const ok = r.passed === r.total && r.failures.length === 0;
     if (!ok) failedTrials += 1;
     print(`${ok ? "ok  " : "FAIL"} ${r.name}: ${r.passed} of ${r.total} in ${r.seconds.toFixed(1)} s`);
+    if (r.kinds.length > 0) print(`       ${kindsText(r.kinds)}`);
     for (const f of r.failures) print(`       ${f.split("\n")[0]}`);
   }
   print(`${results.length - failedTrials} passed, ${failedTrials} failed`);

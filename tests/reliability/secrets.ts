@@ -4,7 +4,7 @@
 // folder, the desktop's proxy settings. Only "config.json" may hold the engine's secret and the
 // lines' passwords; no file holds the client token, the auth data or the password. The program's
 // folders are the user's alone (0700) and so are its files (0600).
-import { lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { lstatSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
@@ -16,47 +16,12 @@ import {
   type LoopbackWorld,
 } from "../support/connectionRig";
 import { buildDir, repoRoot, type Harness } from "../support/harness";
+import { secretsIn, walk } from "./secretScan";
 import { connectionOn, sessionOn, settingsOn } from "./support";
 import { check, type Trial } from "./trial";
 
 const PASSWORD = "orvyn-demo-1";
 const EMAIL = "demo@orvyn.test";
-
-interface Found {
-  file: string;
-  mode: number;
-  directory: boolean;
-  text: string;
-}
-
-function walk(dir: string, out: Found[] = []): Found[] {
-  for (const name of readdirSync(dir)) {
-    const file = path.join(dir, name);
-    const st = lstatSync(file);
-    if (st.isDirectory()) {
-      out.push({ file, mode: st.mode & 0o777, directory: true, text: "" });
-      walk(file, out);
-    } else {
-      out.push({
-        file,
-        mode: st.mode & 0o777,
-        directory: false,
-        text: readFileSync(file).toString("latin1"),
-      });
-    }
-  }
-  return out;
-}
-
-/** A secret as it may stand in a file: as it is, JSON-escaped, or URL-encoded. */
-function forms(secret: string): string[] {
-  const utf8 = (s: string) => Buffer.from(s, "utf8").toString("latin1");
-  return [...new Set([secret, JSON.stringify(secret).slice(1, -1), encodeURIComponent(secret)])].map(utf8);
-}
-
-function holds(text: string, secret: string): boolean {
-  return forms(secret).some((f) => text.includes(f));
-}
 
 async function journey(
   world: LoopbackWorld,
@@ -130,23 +95,19 @@ export const secretsTrial: Trial = {
 
       const ours = [...walk(path.join(root, "data")), ...walk(path.join(root, "logs"))];
       const desktop = walk(world.configHome);
-      const problems: string[] = [];
-      for (const f of [...ours, ...desktop]) {
-        if (f.directory) continue;
-        const name = path.relative(root, f.file);
-        for (const [what, secret] of [
-          ["the client token", token],
-          ["the auth data", auth],
-          ["the password", PASSWORD],
-        ] as const) {
-          if (holds(f.text, secret)) problems.push(`${name} holds ${what}`);
-        }
-        if (path.basename(f.file) === "config.json" && f.file.startsWith(path.join(root, "data"))) continue;
-        for (const secret of engineSecrets)
-          if (holds(f.text, secret)) problems.push(`${name} holds an engine secret`);
-        for (const secret of linePasswords)
-          if (holds(f.text, secret)) problems.push(`${name} holds a line password`);
-      }
+      const dataDir = path.join(root, "data");
+      const engineConfig = (file: string) => file === path.join(dataDir, "config.json");
+      const problems = secretsIn(
+        [...ours, ...desktop],
+        [
+          { what: "the client token", values: [token] },
+          { what: "the auth data", values: [auth] },
+          { what: "the password", values: [PASSWORD] },
+          { what: "an engine secret", values: engineSecrets, allowed: engineConfig },
+          { what: "a line password", values: linePasswords, allowed: engineConfig },
+        ],
+        root,
+      );
       for (const f of ours) {
         const want = f.directory ? 0o700 : 0o600;
         if (f.mode !== want) problems.push(`${path.relative(root, f.file)} has mode ${f.mode.toString(8)}`);

@@ -29,10 +29,18 @@ export function harnessHostControl(harness: Harness): HostControl {
   };
 }
 
-/** A connection store on one harness, the real account client and a session in memory. */
-export function connectionOn(harness: Harness, session: SessionValues, onSecret?: (secret: string) => void) {
+/**
+ * A connection store on one harness, the real account client and a session in memory; `wrapHost`
+ * may put itself between the store and the host's commands (to act at a moment of the connect).
+ */
+export function connectionOn(
+  harness: Harness,
+  session: SessionValues,
+  onSecret?: (secret: string) => void,
+  wrapHost: (host: HostControl) => HostControl = (host) => host,
+) {
   const handle = createConnectionStore({
-    host: harnessHostControl(harness),
+    host: wrapHost(harnessHostControl(harness)),
     rest: (endpoint) => createEngineRest(endpoint, (url, init) => fetch(url, init)),
     clock: { now: () => Date.now(), sleep: (ms) => new Promise((r) => setTimeout(r, ms)) },
     fetchSubscribe: fetchSubscribeReadably,

@@ -17,6 +17,8 @@ export interface RunContext {
   random(): number;
   /** A note printed with the run's outcome (what the run chose, what it measured). */
   note(text: string): void;
+  /** The kind of run this was (a phase, a case): the trial's line counts runs by kind. */
+  kind(label: string): void;
 }
 
 export interface Trial extends TrialOptions {
@@ -34,6 +36,8 @@ export interface TrialResult {
   total: number;
   seconds: number;
   failures: string[];
+  /** Passed and run counts by the kind the runs named, in the order the kinds first came. */
+  kinds: { label: string; passed: number; total: number }[];
 }
 
 /** A small seeded generator (mulberry32): the same seed gives the same delays. */
@@ -63,6 +67,7 @@ export async function runTrial(
   const started = performance.now();
   const random = seededRandom(seed);
   const failures: string[] = [];
+  const kinds: TrialResult["kinds"] = [];
   let passed = 0;
   print(`== ${trial.name} (${total} runs, seed ${seed})`);
   let shared: unknown;
@@ -78,10 +83,16 @@ export async function runTrial(
         break;
       }
       const notes: string[] = [];
+      let kind: TrialResult["kinds"][number] | undefined;
+      const setKind = (label: string) => {
+        kind = kinds.find((k) => k.label === label);
+        if (!kind) kinds.push((kind = { label, passed: 0, total: 0 }));
+      };
       const runStart = performance.now();
       try {
-        await trial.run({ index, random, note: (text) => notes.push(text) }, shared);
+        await trial.run({ index, random, note: (text) => notes.push(text), kind: setKind }, shared);
         passed += 1;
+        if (kind) kind.passed += 1;
         const ms = (performance.now() - runStart).toFixed(0);
         print(`   run ${index + 1}: ok (${ms} ms)${notes.length ? `  ${notes.join("; ")}` : ""}`);
       } catch (error) {
@@ -89,6 +100,7 @@ export async function runTrial(
         failures.push(text);
         print(`   ${text}`);
       }
+      if (kind) kind.total += 1;
     }
   }
   try {
@@ -98,7 +110,13 @@ export async function runTrial(
   }
   const seconds = (performance.now() - started) / 1000;
   print(`${trial.name}: ${passed} of ${total} runs passed in ${seconds.toFixed(1)} s`);
-  return { name: trial.name, passed, total, seconds, failures };
+  if (kinds.length > 0) print(`   by kind: ${kindsText(kinds)}`);
+  return { name: trial.name, passed, total, seconds, failures, kinds };
+}
+
+/** "before the engine 5 of 5, connected 4 of 5" */
+export function kindsText(kinds: TrialResult["kinds"]): string {
+  return kinds.map((k) => `${k.label} ${k.passed} of ${k.total}`).join(", ");
 }
 
 /** Throws with `what` unless the condition holds. */

@@ -217,12 +217,23 @@ export const tunPowerLossTrial: Trial = {
       check(existsSync(run.data("dns-backup.txt")), "the backup went although nothing restored it");
       await harness.stop({ keepFolders: true });
 
+      // The wrapper flushed the DNS cache itself when it took DNS over: only the next start's
+      // flushes count.
+      const flushesBefore = calls(run.dscacheutil).length;
+      const hupsBefore = calls(run.killall).length;
       harness = run.startNextHost();
       await harness.invoke("singbox_status"); // answered once the start-up recovery has run
       check(run.dnsIsOriginal(), `the next start did not restore DNS: Wi-Fi ${run.dns("Wi-Fi").join()}`);
       check(!existsSync(run.data("dns-backup.txt")), "the next start kept the backup");
       check(harness.log().includes("restored leftover system DNS from"), "no restore line in the log");
-      check(calls(run.dscacheutil).length > 0, "the DNS cache was not flushed");
+      check(
+        calls(run.dscacheutil).slice(flushesBefore).join() === "-flushcache",
+        "the DNS cache was not flushed",
+      );
+      check(
+        calls(run.killall).slice(hupsBefore).join() === "-HUP mDNSResponder",
+        "mDNSResponder was not told to reload",
+      );
       await run.portsFree();
     } finally {
       await harness?.stop({ keepFolders: true });

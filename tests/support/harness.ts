@@ -25,6 +25,13 @@ export interface HarnessOptions {
   extraArgs?: string[];
   env?: NodeJS.ProcessEnv;
   /**
+   * A program that runs the harness (strace, say): its command line, followed by the harness's.
+   * The harness's process id is then that program's.
+   */
+  launcher?: string[];
+  /** Told of every call as it is sent, with the number its answer will carry. */
+  onCall?: (id: number, command: string, args: Record<string, unknown>) => void;
+  /**
    * The folder of an earlier harness to start in again (its data, resources and logs), as the
    * program's next start after a crash finds them. Default: a new temporary folder.
    */
@@ -46,6 +53,7 @@ export class Harness {
   private nextId = 1;
   private stderr = "";
   private ended = false;
+  private readonly onCall: HarnessOptions["onCall"];
   readonly exited: Promise<number | null>;
 
   private constructor(options: HarnessOptions) {
@@ -72,7 +80,15 @@ export class Harness {
     // hands over, never the user's own.
     const env: NodeJS.ProcessEnv = { ...process.env };
     delete env.DBUS_SESSION_BUS_ADDRESS;
-    this.child = spawn(harnessBinary, args, { env: { ...env, ...options.env }, stdio: "pipe" });
+    const [launcher, ...launcherArgs] = options.launcher ?? [];
+    this.child =
+      launcher === undefined
+        ? spawn(harnessBinary, args, { env: { ...env, ...options.env }, stdio: "pipe" })
+        : spawn(launcher, [...launcherArgs, harnessBinary, ...args], {
+            env: { ...env, ...options.env },
+            stdio: "pipe",
+          });
+    this.onCall = options.onCall;
     this.child.stderr.on("data", (d: Buffer) => (this.stderr += d.toString()));
     createInterface({ input: this.child.stdout }).on("line", (line) => this.onLine(line));
     this.exited = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));
@@ -120,6 +136,7 @@ export class Harness {
 
   /** Calls a host command or facility; rejects with an Error carrying the host's text. */
   invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    this.onCall?.(this.nextId, command, args);
     return this.send({ cmd: command, args });
   }
 
