@@ -39,7 +39,7 @@ npm run --silent lint
 npm run --silent typecheck
 
 step "host tests"
-(cd build && ctest --output-on-failure --timeout 300 -j2)
+(cd build && ctest --output-on-failure --no-tests=error --timeout 300 -j2)
 
 step "the core compiles for macOS (Zig as a cross compiler, x86_64 and aarch64)"
 scripts/check_macos_core.sh
@@ -49,7 +49,7 @@ if [ ! -f build-asan/build.ninja ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVYN_SANITIZE=ON -DORVYN_GTK=OFF
 fi
 cmake --build build-asan --target host_tests
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --timeout 300 -L core -j2)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error --timeout 300 -L core -j2)
 
 step "fuzzing the host's parsers and command decoding (a minute in all)"
 scripts/fuzz.sh 60
@@ -58,10 +58,13 @@ step "UI unit tests"
 npm run --silent test:ui
 
 step "integration tests (real host harness)"
-npm run --silent test:integration -- --passWithNoTests
+npm run --silent test:integration
 
 step "reliability trials, quick form (the long form: npm run reliability -- --long)"
 npm run --silent reliability
+
+step "every screen in Chromium (overflow, accessible names, contrast)"
+npm run --silent test:browser
 
 step "real window under Xvfb"
 npm run --silent test:e2e

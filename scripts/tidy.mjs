@@ -56,15 +56,18 @@ async function cacheKey(entry, salt) {
   return hash.digest("hex");
 }
 
+/** clang-tidy on one file: its output and whether it ended with status 0. */
 async function tidy(file) {
   try {
     const { stdout, stderr } = await run("clang-tidy", ["-p", buildDir, "--quiet", file], {
       cwd: root,
       maxBuffer: 64 << 20,
     });
-    return `${stdout}${stderr}`;
+    return { clean: true, output: `${stdout}${stderr}` };
   } catch (error) {
-    return `${error.stdout ?? ""}${error.stderr ?? ""}${error.stdout || error.stderr ? "" : String(error)}`;
+    const output = `${error.stdout ?? ""}${error.stderr ?? ""}`;
+    const status = typeof error.code === "number" ? `exit status ${error.code}` : String(error);
+    return { clean: false, output: `${output}\nclang-tidy ${file}: ${status}` };
   }
 }
 
@@ -93,13 +96,14 @@ async function main() {
         hits += 1;
         continue;
       }
-      const output = await tidy(entry.file);
+      const { clean, output } = await tidy(entry.file);
       const findings = /: (error|warning):/.test(output);
       const shown = output
         .split("\n")
         .filter((line) => !noise.test(line))
         .join("\n");
-      if (findings || /error/i.test(shown)) {
+      // A run that ended badly (a crash, a file it could not read) counts even without findings.
+      if (!clean || findings || /error/i.test(shown)) {
         failed = true;
         process.stdout.write(`${shown}\n`);
       } else if (key) {

@@ -1,5 +1,7 @@
 // The real program outside WebDriver: single instance, hidden start, close
 // button, signals.
+import { existsSync } from "node:fs";
+import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import {
   endPrograms,
@@ -14,8 +16,6 @@ import {
   type AppProcess,
   type Sandbox,
 } from "./support/desktop";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("program lifecycle", () => {
   let sb: Sandbox | undefined;
@@ -42,7 +42,9 @@ describe("program lifecycle", () => {
     sb = makeSandbox();
     const first = start(["--minimized"]);
     await runningWindow(first);
-    await sleep(1500);
+    // The page has started (its first call makes the install identity): the start-up, which alone
+    // decides whether the window shows, is over.
+    await waitFor("the page's start", () => existsSync(path.join(sb!.dataDir, "install_id")));
     expect(appWindows(sb).map((w) => w.mapped)).toEqual([false]);
 
     const second = start(["--minimized"]);
@@ -63,11 +65,15 @@ describe("program lifecycle", () => {
     expect([win.width, win.height]).toEqual([390, 844]);
     expect(x11("minsize", win.id)).toBe("360 640");
 
-    x11("close", win.id);
-    await waitFor("the window to hide", () => appWindows(sb!)[0]?.mapped === false);
-    await sleep(500);
     const pid = findAppPid(sb);
     expect(pid).not.toBeNull();
+    x11("close", win.id);
+    await waitFor("the window to hide", () => appWindows(sb!)[0]?.mapped === false);
+    // Still running and answering: a second launch hands over to it, and it shows its window.
+    const second = start();
+    expect((await second.exited).code).toBe(0);
+    await waitFor("the window shown again", () => appWindows(sb!)[0]?.mapped);
+    expect(findAppPid(sb)).toBe(pid);
     expect(processAlive(pid!)).toBe(true);
 
     process.kill(pid!, "SIGTERM");

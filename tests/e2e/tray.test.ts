@@ -16,8 +16,6 @@ import {
   type Sandbox,
 } from "./support/desktop";
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 describe("tray", () => {
   let sb: Sandbox | undefined;
   const started: AppProcess[] = [];
@@ -72,7 +70,9 @@ describe("tray", () => {
     sb = makeSandbox();
     const app = start(["--minimized"], false);
     await waitFor("the window", () => appWindows(sb!)[0]);
-    await sleep(1500);
+    // The page has started (its first call makes the install identity): the start-up, which alone
+    // decides whether the window hides, is over.
+    await waitFor("the page's start", () => existsSync(path.join(sb!.dataDir, "install_id")));
     const win = appWindows(sb)[0]!;
     expect(win.mapped).toBe(true);
     expect(app.output()).toContain("no tray host on this desktop");

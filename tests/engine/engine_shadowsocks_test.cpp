@@ -15,9 +15,8 @@ using namespace std::chrono_literals;
 
 TEST(EngineShadowsocks, TrafficFlowsThroughSsServerForEveryMethod) {
   const std::filesystem::path ss_server = "/usr/bin/ss-server";
-  if (!std::filesystem::exists(ss_server)) {
-    GTEST_SKIP() << "ss-server missing: install shadowsocks-libev (scripts/setup.sh does)";
-  }
+  ASSERT_TRUE(std::filesystem::exists(ss_server))
+      << "ss-server missing: install shadowsocks-libev (scripts/setup.sh does)";
   OriginServer origin("origin");
   int expected_requests = 0;
   for (const char* method : {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"}) {
@@ -69,8 +68,8 @@ TEST(EngineShadowsocks, TrafficFlowsThroughSsServerForEveryMethod) {
 
 TEST(EngineShadowsocks, AWrongPasswordFailsTheRequest) {
   const std::filesystem::path ss_server = "/usr/bin/ss-server";
-  if (!std::filesystem::exists(ss_server))
-    GTEST_SKIP() << "ss-server missing";
+  ASSERT_TRUE(std::filesystem::exists(ss_server))
+      << "ss-server missing: install shadowsocks-libev (scripts/setup.sh does)";
   OriginServer origin("origin");
   TempFolder ss_dir;
   uint16_t ss_port = free_port();

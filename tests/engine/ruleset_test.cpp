@@ -2,7 +2,6 @@
 // reference files, and malformed input.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,8 +45,6 @@ std::string file_around(const std::string& payload) {
 
 // Where the published rule sets are kept beside the repository, if anywhere.
 std::filesystem::path reference_dir() {
-  if (const char* env = std::getenv("ORVYN_REFERENCE_RULESETS"))
-    return env;
   for (const char* candidate : {ORVYN_SOURCE_DIR "/../shared/reference/rulesets",
                                 ORVYN_SOURCE_DIR "/../../shared/reference/rulesets"}) {
     if (std::filesystem::exists(std::filesystem::path(candidate) / "geoip-cn.srs")) {
@@ -151,10 +148,10 @@ TEST(RuleSetFormat, VersionOneStoresADotlessSuffixAsTwoKeys) {
 
 TEST(RuleSetFormat, PublishedReferenceFilesDecodeAndReencodeByteForByte) {
   auto dir = reference_dir();
-  if (dir.empty()) {
-    GTEST_SKIP() << "reference rule sets not found (set ORVYN_REFERENCE_RULESETS to the folder "
-                    "holding geosite-cn.srs, geoip-cn.srs and geosite-geolocation-!cn.srs)";
-  }
+  ASSERT_FALSE(dir.empty())
+      << "reference rule sets not found: the folder shared/reference/rulesets "
+         "beside the clone (geosite-cn.srs, geoip-cn.srs, "
+         "geosite-geolocation-!cn.srs)";
   struct Case {
     const char* file;
     size_t domains, suffixes, regexes, prefixes;

@@ -100,19 +100,6 @@ TEST(InstallId, UnwritableFolderAnswersNullAndRetries) {
   EXPECT_EQ(install_marker::read_install_id(*app), "macos-2000");
 }
 
-TEST(InstallId, UnwritableMarkerLogsWriteFailure) {
-  TempDir dir;
-  auto app = make_app(dir.path());
-  std::filesystem::create_directories(dir / "data");
-  // A link to a folder that does not exist: no marker to read, and none can be written, even as
-  // root.
-  std::filesystem::create_symlink(dir / "missing" / "install_id", dir / "data/install_id");
-  testing::LogRecorder logs;
-  EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
-  ASSERT_EQ(logs.records().size(), 1U);
-  EXPECT_EQ(logs.records()[0].message, "write install_id: No such file or directory");
-}
-
 // File permissions bind root too while this lives (root's file-system user becomes nobody).
 class ScopedFileUser {
  public:
@@ -132,6 +119,30 @@ class ScopedFileUser {
  private:
   bool was_root_;
 };
+
+TEST(InstallId, UnwritableMarkerLogsWriteFailure) {
+  TempDir dir;
+  auto app = make_app(dir.path());
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  // A data folder that can be read but not written: there is no marker to read and none can be
+  // written. Root's permissions bind it through the file-system user nobody, who owns the folder.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(data.c_str(), 0500), 0);
+  testing::LogRecorder logs;
+  {
+    ScopedFileUser nobody;
+    EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
+  }
+  ASSERT_EQ(chmod(data.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  ASSERT_EQ(logs.records().size(), 1U);
+  EXPECT_EQ(logs.records()[0].message, "write install_id: Permission denied");
+  EXPECT_TRUE(std::filesystem::is_empty(data));  // no temporary file left behind
+}
 
 TEST(InstallId, AMarkerThatCannotBeReadAnswersNullAndIsNeverReplaced) {
   TempDir dir;

@@ -63,9 +63,9 @@ Reply answer_ok(const ReceivedRequest&) {
 class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!net_.ready()) {
-      GTEST_SKIP() << "needs a network namespace of its own: " << net_.error();
-    }
+    ASSERT_TRUE(net_.ready()) << "needs a network namespace of its own (root or user "
+                                 "namespaces): "
+                              << net_.error();
     testing::write_file(ca_file(), ca_.cert_pem());
     app_ = testing::make_app(dir_.path());
     RelayOptions& o = app_->states().manage<RelayOptions>();
@@ -304,9 +304,7 @@ TEST_F(Relay, ProgramDefaultsTrustOnlyTheSystemStore) {
 TEST_F(Relay, Ipv6ResolveIpWorks) {
   LogRecorder logs;
   LocalHttpServer server("::1", answer_ok, ca_.issue({"DNS:api.example.test"}));
-  if (!server.listening()) {
-    GTEST_SKIP() << "no IPv6 loopback: " << server.error();
-  }
+  ASSERT_TRUE(server.listening()) << "needs IPv6 loopback (::1): " << server.error();
   std::string authority = std::string(kApiHost) + ":" + std::to_string(server.port());
   auto r = get("https://" + authority + "/", {{"resolveIp", "0:0:0:0:0:0:0:1"}});
   ASSERT_TRUE(r.ok()) << r.error();
@@ -335,9 +333,7 @@ TEST_F(Relay, PinningHoldsWhateverTheUrlsHostLooksLike) {
 
 TEST_F(Relay, Ipv6LiteralUrlWorks) {
   LocalHttpServer server("::1", answer_ok);
-  if (!server.listening()) {
-    GTEST_SKIP() << "no IPv6 loopback: " << server.error();
-  }
+  ASSERT_TRUE(server.listening()) << "needs IPv6 loopback (::1): " << server.error();
   auto r = get(server.base_url() + "/");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["status"], 200);

@@ -57,9 +57,7 @@ TEST(SyncFolder, FlushesAFolderAndNamesWhatIsNotOne) {
 }
 
 TEST(PrivateDir, AFolderOfAnotherOwnerIsLeftAsItIs) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to give a folder away";
-  }
+  ASSERT_EQ(geteuid(), 0u) << "needs root to give a folder away: run the test command as root";
   TempDir dir;
   fs::create_directories(dir / "theirs");
   ASSERT_EQ(chmod((dir / "theirs").c_str(), 0755), 0);

@@ -169,9 +169,7 @@ TEST(DnsRestore, NoUsableLineDeletesTheBackupWithoutRunningAnything) {
 }
 
 TEST(RootCleanup, AsRootNothingIsTouched) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root";
-  }
+  ASSERT_EQ(geteuid(), 0u) << "needs root: run the test command as root, as CI does";
   TempDir dir;
   auto app = make_app(dir.path());
   write_file(dir / "data/tun.pid", "123\n");
@@ -183,9 +181,9 @@ TEST(RootCleanup, AsRootNothingIsTouched) {
 // As a normal user (nobody, through setpriv) the harness runs the start-up recovery on a working
 // directory that holds root's leftovers of a TUN run.
 TEST(RootCleanup, AsAUserForeignFilesGoAndAForeignFolderNeedsTheElevatedRemoval) {
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "needs root and setpriv to act as another user";
-  }
+  ASSERT_EQ(geteuid(), 0u) << "needs root to act as another user: run the test command as root";
+  ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0)
+      << "needs /usr/bin/setpriv to act as another user (util-linux)";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   const uid_t nobody = 65534;

@@ -143,9 +143,8 @@ TEST_F(TcpPing, ZeroTimeoutUsesOneMillisecondInsteadOfNoLimit) {
 TEST(TcpPingResolve, UnresolvableHostFailsWithTheResolversText) {
   // With no interface but loopback, the lookup cannot reach any name server.
   testing::IsolatedNetwork net;
-  if (!net.ready()) {
-    GTEST_SKIP() << "needs a network namespace of its own: " << net.error();
-  }
+  ASSERT_TRUE(net.ready()) << "needs a network namespace of its own (root or user namespaces): "
+                           << net.error();
   auto r = tcp_ping_blocking("orvyn-no-such-host.invalid", 443, 1000);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("resolve failed: ")) << r.error();
