@@ -6,7 +6,10 @@ import { By, Key } from "selenium-webdriver";
 import type { Account } from "../../tools/fakeservice/state";
 import { waitFor } from "./support/desktop";
 import {
+  currentRoute,
   inDialog,
+  openFromProfile,
+  openProfileTab as openProfileTabOf,
   press as pressIn,
   typeInto as typeIn,
   visibleByName,
@@ -47,10 +50,9 @@ async function shot(name: string): Promise<void> {
   await demo.screenshot(`account-${name}`);
 }
 
-/** The profile tab of the home screen. */
+/** The profile tab of the home screen, with its account card loaded. */
 async function openProfileTab(): Promise<void> {
-  await demo.goto("/");
-  await press("我的");
+  await openProfileTabOf(demo.driver);
   await waitFor("the account card", () => find(demo.driver, 'section[aria-label="账号信息"]'), 20_000);
 }
 
@@ -124,7 +126,7 @@ describe("the account features in the real window", () => {
     const before = { commission: demoAccount().commission_balance, balance: demoAccount().balance };
     expect(before.commission).toBe(2500);
 
-    await demo.goto("/invite");
+    await openFromProfile(demo.driver, "我的邀请", "/invite");
     await waitForLabel("当前剩余佣金 CN¥ 25.00");
     await press("转入佣金到账户余额");
     await typeInto('[role="dialog"] input[placeholder="0.00"]', "25.015");
@@ -152,7 +154,7 @@ describe("the account features in the real window", () => {
     const { email, password } = demo.world.layout.account;
     const newPassword = "orvyn-demo-2";
 
-    await demo.goto("/account");
+    await openFromProfile(demo.driver, "管理", "/account");
     await waitForText("demo@orvyn.test");
     await typeInto('input[autocomplete="current-password"]', password);
     const fields = await demo.driver.findElements(By.css('input[autocomplete="new-password"]'));
@@ -165,23 +167,23 @@ describe("the account features in the real window", () => {
     await fields[1]!.sendKeys(newPassword, Key.ENTER);
     await waitForText("密码已更新");
     expect(demoAccount().password).toBe(newPassword);
-    await waitFor("the profile tab", async () => (await demo.route()) !== "/account");
+    await waitFor("the profile tab", async () => (await currentRoute(demo.driver)) !== "/account");
 
     // The service ended every session of the account with the change; sign out in any case.
-    if ((await demo.route()) !== "/login") {
-      if (!(await find(demo.driver, 'section[aria-label="账号信息"]'))) await press("我的");
-      await press("退出");
+    if ((await currentRoute(demo.driver)) !== "/login") {
+      await openProfileTabOf(demo.driver);
+      await press("退出", "main");
     }
-    await waitFor("the sign-in screen", async () => (await demo.route()) === "/login");
+    await waitFor("the sign-in screen", async () => (await currentRoute(demo.driver)) === "/login");
 
     // The old password no longer works; the new one does.
     await replaceText('input[autocomplete="email"]', email);
     await replaceText('input[autocomplete="current-password"]', password);
     await press("下一步");
     await waitForText("邮箱或密码错误");
-    expect(await demo.route()).toBe("/login");
+    expect(await currentRoute(demo.driver)).toBe("/login");
     await replaceText('input[autocomplete="current-password"]', newPassword);
     await press("下一步");
-    await waitFor("the home screen", async () => (await demo.route()) === "/", 20_000);
+    await waitFor("the home screen", async () => (await currentRoute(demo.driver)) === "/", 20_000);
   });
 });

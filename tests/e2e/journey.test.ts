@@ -1,10 +1,13 @@
-// The whole journey of a new user in the real window, in the demo world: register with the e-mail
-// code, look at the lines and test them, connect, browse through a line, switch lines and modes,
-// disconnect, buy a plan, open a ticket, sign out and quit. One screenshot per screen goes to the
-// artifacts folder ($ORVYN_ARTIFACTS or /tmp/orvyn-shots, "journey-*.png").
+// The whole connection journey of a new user in the real window, in the demo world: register with
+// the e-mail code, choose a line and test every line, connect, browse through the line, watch the
+// speeds move while a download runs, switch lines and modes, disconnect, see account calls fail
+// over between the service's addresses, sign out and quit. Buying lives in purchase.test.ts, the
+// account screens in account.test.ts. One screenshot per screen goes to the artifacts folder
+// ($ORVYN_ARTIFACTS or /tmp/orvyn-shots, "journey-*.png").
 
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import http from "node:http";
 import { createServer } from "node:net";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -13,9 +16,11 @@ import { pageUrl, serviceOrigin } from "../../tools/demo/layout";
 import type { Account } from "../../tools/fakeservice/state";
 import { buildDir, processAlive, waitFor } from "./support/desktop";
 import {
+  currentRoute,
   hasControl,
-  inDialog,
   isChecked,
+  openFromProfile,
+  openProfileTab,
   pageText,
   press,
   textOfLabelled,
@@ -24,12 +29,15 @@ import {
   visibleByName,
   waitForText,
 } from "./support/page";
+import { invokeFromPage } from "./support/webdriver";
 import { openDemo, type Demo } from "./support/world";
 
 const run = promisify(execFile);
-const PROXY = "127.0.0.1:15490";
-const EMAIL = "journey@orvyn.test";
+const PROXY = { host: "127.0.0.1", port: 15490 };
+const USER = "journey";
+const EMAIL = `${USER}@orvyn.test`;
 const PASSWORD = "journey-pass-1";
+const LINES = ["香港 01", "日本 01", "美国 01", "新加坡 01"] as const;
 
 // Another demo world (a screenshot, another test run) may hold the fixed ports for a while.
 const WORLD_WAIT_MS = 11 * 60_000;
@@ -54,7 +62,7 @@ async function throughProxy(pathname = "/"): Promise<string> {
     "--max-time",
     "10",
     "-x",
-    `http://${PROXY}`,
+    `http://${PROXY.host}:${PROXY.port}`,
     pageUrl(demo.world.layout, pathname),
   ]);
   return stdout;
@@ -63,6 +71,61 @@ async function throughProxy(pathname = "/"): Promise<string> {
 /** The line server that carried the page's request (the page names the peer address). */
 function carriedBy(body: string): string {
   return /请求来自：<code>([\d.]+)<\/code>/.exec(body)?.[1] ?? "";
+}
+
+/** The address of a line's server in the demo world, by the line's name. */
+function serverOf(name: (typeof LINES)[number]): string {
+  return demo.world.lineServers[LINES.indexOf(name)]!.setup.address;
+}
+
+/**
+ * A large download through the proxy, read at a few MiB a second so that it lasts while the
+ * screen is watched; `stop` ends it.
+ */
+function startDownload(): { stop(): void; received(): number } {
+  let received = 0;
+  let windowBytes = 0;
+  const url = pageUrl(demo.world.layout, "/download?mb=1024");
+  const request = http.request(
+    { ...PROXY, method: "GET", path: url, headers: { Host: new URL(url).host } },
+    (response) => {
+      const timer = setInterval(() => {
+        windowBytes = 0;
+        response.resume();
+      }, 100);
+      response.on("data", (chunk: Buffer) => {
+        received += chunk.length;
+        windowBytes += chunk.length;
+        if (windowBytes >= 512 * 1024) response.pause();
+      });
+      response.on("close", () => clearInterval(timer));
+    },
+  );
+  request.on("error", () => undefined);
+  request.end();
+  return { stop: () => request.destroy(), received: () => received };
+}
+
+/** The engine's routing mode, asked over its REST interface with the run's own secret. */
+async function engineMode(): Promise<string> {
+  const read = await invokeFromPage(demo.driver, "read_singbox_config");
+  if (!read.ok || typeof read.value !== "string") throw new Error(`read_singbox_config: ${read.error}`);
+  const config = JSON.parse(read.value) as {
+    experimental?: { clash_api?: { external_controller?: string; secret?: string } };
+  };
+  const api = config.experimental?.clash_api;
+  const answer = await fetch(`http://${api?.external_controller ?? "127.0.0.1:9090"}/configs`, {
+    headers: { Authorization: `Bearer ${api?.secret ?? ""}` },
+  });
+  return ((await answer.json()) as { mode?: string }).mode ?? "";
+}
+
+/** The speed the connect control shows ("0 B/s", "1.2 MB/s", …). */
+async function speed(direction: "up" | "down"): Promise<string> {
+  return demo.driver.executeScript<string>(
+    "const e = document.querySelector('.speed-' + arguments[0]); return e ? e.textContent : '';",
+    direction,
+  );
 }
 
 /** Engines running in this test's sandbox. */
@@ -104,6 +167,27 @@ async function connectLabel(): Promise<string> {
   return "";
 }
 
+/** The line card's accessible label on the connection screen ("当前线路，日本 01，…"). */
+async function lineCardLabel(): Promise<string> {
+  return demo.driver.executeScript<string>(
+    `const card = [...document.querySelectorAll("button")].find((b) =>
+       (b.getAttribute("aria-label") || "").startsWith("当前线路，"));
+     return card ? card.getAttribute("aria-label") : "";`,
+  );
+}
+
+/** Opens the line list from the line card of the connection screen. */
+async function openLineList(): Promise<void> {
+  await press(demo.driver, /^当前线路，/);
+  await waitFor("the line list", async () => (await currentRoute(demo.driver)) === "/lines");
+}
+
+/** Picks a line in the list; the app goes back to the connection screen. */
+async function chooseLine(name: string): Promise<void> {
+  await press(demo.driver, new RegExp(`^${name}，`));
+  await waitFor("the home screen", async () => (await currentRoute(demo.driver)) === "/");
+}
+
 beforeAll(async () => {
   demo = await openDemo({ trayHost: true });
 }, WORLD_WAIT_MS);
@@ -113,129 +197,126 @@ afterAll(async () => {
 });
 
 describe("a new user's journey in the real window", () => {
-  it("registers with the e-mail code and lands signed in", async () => {
+  it("registers with the e-mail code and lands signed in, with no line chosen yet", async () => {
     const { driver } = demo;
-    await demo.goto("/register");
-    await typeInto(driver, 'input[autocomplete="username"]', "journey");
+    await waitFor("the sign-in screen", () => visibleByName(driver, "button", "下一步"), 20_000);
+    await press(driver, "创建账号");
+    await waitFor("the registration screen", async () => (await currentRoute(driver)) === "/register");
+    await typeInto(driver, 'input[name="username"]', USER);
     await press(driver, /^邮箱域名 /);
     await press(driver, "orvyn.test", '[aria-label="选择邮箱域名"]');
     await waitFor("the domain", () => visibleByName(driver, "button", "邮箱域名 orvyn.test"));
     await press(driver, "发送验证码");
     await waitForText(driver, "验证码已发送");
+    await waitForText(driver, "重新发送(");
     // The code is not mailed: the service's own page shows it, as a newcomer would read it there.
     const front = await (await fetch(`${serviceOrigin(demo.world.layout)}/`)).text();
     const code = new RegExp(`${EMAIL.replace(".", "\\.")}</td><td><code>(\\d+)</code>`).exec(front)?.[1];
     expect(code).toMatch(/^\d{6}$/);
-    await typeInto(driver, 'input[autocomplete="one-time-code"]', code!);
-    await driver.executeScript(
-      `for (const input of document.querySelectorAll('input[autocomplete="new-password"]')) {
-         const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-         set.call(input, arguments[0]);
-         input.dispatchEvent(new Event("input", { bubbles: true }));
-       }`,
-      PASSWORD,
-    );
+    expect(code).toBe(demo.world.service.state.issuedCodes.get(EMAIL));
+    await typeInto(driver, 'input[name="emailCode"]', code!);
+    await typeInto(driver, 'input[name="password"]', PASSWORD);
+    await typeInto(driver, 'input[name="confirmPassword"]', PASSWORD);
     await shot("register");
     await press(driver, "创建账号", "main");
-    await waitFor("the home screen", async () => (await demo.route()) === "/", 20_000);
+    await waitFor("the home screen", async () => (await currentRoute(driver)) === "/", 20_000);
     await waitForText(driver, "注册成功");
     expect(account().password).toBe(PASSWORD);
-    await shot("home");
+    await waitForText(driver, "点击建立加密通道，保护您的网络流量");
+    expect(await lineCardLabel()).toBe("当前线路，尚未选择，选择线路");
+    await shot("home-new-account");
   });
 
-  it("looks up the addresses, tests every line through its server and chooses one", async () => {
+  it("looks up the addresses, tests every line through its own server and chooses one", async () => {
     const { driver } = demo;
-    await press(driver, /^当前线路，/);
-    await waitFor("the line list", async () => (await demo.route()) === "/lines");
+    await openLineList();
     await waitForText(driver, "当前公网 IP 地址");
     // The demo has no public address: both lookups end at once on loopback.
     await waitFor("the address lookup", async () => !(await pageText(driver)).includes("检测中…"), 20_000);
-    await press(driver, /^香港 01，/);
-    await waitFor("the home screen", async () => (await demo.route()) === "/");
-    await waitFor("the chosen line on the card", () => visibleByName(driver, "button", /^当前线路，香港 01/));
+    await chooseLine("香港 01");
+    await waitFor("香港 01 on the line card", async () =>
+      (await lineCardLabel()).startsWith("当前线路，香港 01，"),
+    );
 
-    await press(driver, /^当前线路，/);
-    await waitFor("the line list", async () => (await demo.route()) === "/lines");
+    // Testing every line while disconnected connects for the test and disconnects afterwards.
+    await openLineList();
     demo.world.page.visits.length = 0;
     await press(driver, "检测线路");
-    await waitFor("the line test", () => hasControl(driver, "正在检测线路"), 10_000).catch(() => undefined);
-    await waitFor("the line test to end", () => hasControl(driver, "检测线路"), 60_000);
+    const results = await waitFor(
+      "every line's result",
+      async () => {
+        const found: Record<string, string> = {};
+        for (const name of LINES) {
+          const row = (await textOfLabelled(driver, new RegExp(`^${name}，`))) ?? "";
+          if (/不确定可用/.test(row)) found[name] = "不确定可用";
+          else if (/可用/.test(row)) found[name] = "可用";
+        }
+        return Object.keys(found).length === LINES.length ? found : null;
+      },
+      60_000,
+    );
+    expect(results).toEqual({
+      "香港 01": "可用",
+      "日本 01": "可用",
+      "美国 01": "可用",
+      "新加坡 01": "不确定可用",
+    });
     // Every served line answered through its own server; the offline one could not.
     const checkedFrom = new Set(
       demo.world.page.visits.filter((v) => v.path === "/generate_204").map((v) => v.from),
     );
     expect([...checkedFrom].sort()).toEqual(demo.world.lineServers.map((s) => s.setup.address).sort());
-    for (const name of ["香港 01", "日本 01", "美国 01"]) {
-      const row = await textOfLabelled(driver, new RegExp(`^${name}，`));
-      expect(row, name).toMatch(/可用/);
-      expect(row, name).not.toMatch(/不确定可用/);
-    }
-    expect(await textOfLabelled(driver, /^新加坡 01，/)).toMatch(/不确定可用/);
+    await waitFor("the test to end", () => hasControl(driver, "检测线路"), 30_000);
     // The temporary connection of the test is gone again.
-    expect(proxyMode()).toBe("'none'");
+    await waitFor("the temporary connection to end", () => proxyMode() === "'none'");
+    await expect(throughProxy()).rejects.toThrow();
     await shot("lines");
-    await press(driver, /^香港 01，/);
-    await waitFor("the home screen", async () => (await demo.route()) === "/");
+    await chooseLine("香港 01");
   });
 
-  it("connects; a page opened through the proxy arrives through the chosen line's server", async () => {
+  it("connects in rule mode; a page opened through the proxy arrives through the chosen line's server", async () => {
     const { driver } = demo;
     await press(driver, "连接");
-    await waitFor("the connection", async () => (await connectLabel()) === "断开连接", 30_000);
+    await waitFor("the connection", async () => (await connectLabel()) === "断开连接", 40_000);
     await waitForText(driver, "VPN连接成功");
     expect(proxyMode()).toBe("'manual'");
     expect(demo.desktopSetting("org.gnome.system.proxy.http", "port")).toBe("15490");
+    expect(await engineMode()).toBe("Rule");
     const body = await throughProxy();
     expect(body).toContain("ORVYN 演示页面");
-    expect(carriedBy(body)).toBe("127.0.22.1");
+    expect(carriedBy(body)).toBe(serverOf("香港 01"));
     expect(demo.world.lineServers[0]!.log()).toContain("connect to demo.orvyn.test:18610");
     await waitFor(
       "the line's URL test",
-      () => visibleByName(driver, "button", /^当前线路，香港 01，URL 检测可用/),
+      async () => (await lineCardLabel()).startsWith("当前线路，香港 01，URL 检测可用"),
       30_000,
     );
   });
 
-  it("shows the speeds moving while a download runs", async () => {
-    const { driver } = demo;
-    const download = spawn(
-      "curl",
-      [
-        "-sS",
-        "-o",
-        "/dev/null",
-        "--limit-rate",
-        "20M",
-        "-x",
-        `http://${PROXY}`,
-        pageUrl(demo.world.layout, "/download?mb=512"),
-      ],
-      {
-        stdio: "ignore",
-      },
-    );
+  it("shows the speeds moving while a download runs through the line", async () => {
+    const before = demo.world.page.visits.length;
+    const download = startDownload();
     try {
-      const speed = await waitFor(
-        "a download speed above zero",
-        async () => {
-          const text = (await textOfLabelled(driver, /^下载速度/)) ?? "";
-          return /[1-9]/.test(text) && /(kB|MB|GB)\/s/.test(text) ? text : null;
-        },
-        20_000,
+      await waitFor("a download speed above zero", async () => /[1-9]/.test(await speed("down")), 20_000);
+      const first = await speed("down");
+      await waitFor("the speed to change", async () => (await speed("down")) !== first, 10_000);
+      expect(await speed("down")).toMatch(/^\d+(\.\d+)? (B|kB|MB|GB)\/s$/);
+      await demo.driver.executeScript(
+        "document.querySelector('.speed-down')?.scrollIntoView({ block: 'center' })",
       );
-      expect(speed).toMatch(/(kB|MB|GB)\/s/);
       await shot("home-connected");
     } finally {
-      download.kill();
+      download.stop();
     }
+    expect(download.received()).toBeGreaterThan(0);
+    expect(demo.world.page.visits.slice(before).map((v) => v.from)).toContain(serverOf("香港 01"));
   });
 
   it("switches lines without restarting the engine: the next request goes through the new server", async () => {
     const { driver } = demo;
     const before = enginePids();
     expect(before).toHaveLength(1);
-    await press(driver, /^当前线路，/);
-    await waitFor("the line list", async () => (await demo.route()) === "/lines");
+    await openLineList();
     // Entering the list disconnects for the address lookup (to see the real address) and then
     // connects again: a new engine.
     await waitFor(
@@ -248,26 +329,30 @@ describe("a new user's journey in the real window", () => {
     );
     await waitFor("the address lookup", async () => !(await pageText(driver)).includes("检测中…"), 30_000);
     const engines = enginePids();
-    await press(driver, /^日本 01，/);
-    await waitFor("the home screen", async () => (await demo.route()) === "/");
+    await chooseLine("日本 01");
     await waitFor(
       "the new line's URL test",
-      () => visibleByName(driver, "button", /^当前线路，日本 01，URL 检测可用/),
+      async () => (await lineCardLabel()).startsWith("当前线路，日本 01，URL 检测可用"),
       30_000,
     );
-    expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
-    expect(demo.world.lineServers[1]!.log()).toContain("connect to demo.orvyn.test:18610");
+    const from = demo.world.page.visits.length;
+    expect(carriedBy(await throughProxy())).toBe(serverOf("日本 01"));
+    expect(demo.world.page.visits.slice(from).map((v) => v.from)).toEqual([serverOf("日本 01")]);
     expect(enginePids()).toEqual(engines);
     expect(await connectLabel()).toBe("断开连接");
   });
 
-  it("turns global mode on while connected", async () => {
+  it("turns global mode on while connected, in the running engine", async () => {
     const { driver } = demo;
+    const engines = enginePids();
     await toggle(driver, "全局模式");
     await waitForText(driver, "全局模式已开启");
     await waitForText(driver, "已启动全局模式");
     expect(await isChecked(driver, "全局模式")).toBe(true);
-    expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
+    expect(await engineMode()).toBe("Global");
+    expect(enginePids()).toEqual(engines);
+    expect(carriedBy(await throughProxy())).toBe(serverOf("日本 01"));
+    await shot("connected-global");
   });
 
   // Run as root (as here), the program starts the engine in TUN mode itself; the substitute engine
@@ -291,7 +376,7 @@ describe("a new user's journey in the real window", () => {
       await waitForText(driver, "TUN 模式已关闭", 30_000);
       await waitFor("the desktop proxy back", () => proxyMode() === "'manual'", 10_000);
       expect(enginePids()).toHaveLength(1);
-      expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
+      expect(carriedBy(await throughProxy())).toBe(serverOf("日本 01"));
       return;
     }
     await waitFor("the switch back off", async () => !(await isChecked(driver, "TUN 模式")), 60_000);
@@ -308,10 +393,10 @@ describe("a new user's journey in the real window", () => {
       { shown: "断开连接", proxy: "'manual'", engines: 1 },
       { shown: "连接", proxy: "'none'", engines: 0 },
     ]).toContainEqual(state);
-    if (state.shown === "断开连接") expect(carriedBy(await throughProxy())).toBe("127.0.22.2");
+    if (state.shown === "断开连接") expect(carriedBy(await throughProxy())).toBe(serverOf("日本 01"));
   });
 
-  it("disconnects: proxy off, engine gone, ports free", async () => {
+  it("disconnects: proxy off, engine gone, ports free, speeds back to zero", async () => {
     const { driver } = demo;
     if ((await connectLabel()) === "断开连接") {
       await press(driver, "断开连接");
@@ -322,6 +407,10 @@ describe("a new user's journey in the real window", () => {
     await waitFor("the engine to end", () => enginePids().length === 0, 10_000);
     expect(await portFree(15490)).toBe(true);
     expect(await portFree(9090)).toBe(true);
+    expect(await speed("down")).toBe("0 B/s");
+    expect(await speed("up")).toBe("0 B/s");
+    await expect(throughProxy()).rejects.toThrow();
+    await shot("disconnected");
   });
 
   it("pins account calls to the mirror's addresses and fails over when one drops connections", async () => {
@@ -329,7 +418,7 @@ describe("a new user's journey in the real window", () => {
     demo.world.service.clearRequests();
     demo.world.service.faults.set("*", { reset: true, addresses: [first!] });
     try {
-      await demo.goto("/invite");
+      await openFromProfile(demo.driver, "我的邀请", "/invite");
       const answered = await waitFor(
         "an account call answered on the next address",
         () =>
@@ -346,87 +435,13 @@ describe("a new user's journey in the real window", () => {
     }
   });
 
-  it("buys a plan with the QR checkout, paid on the service's page; the order shows on /orders", async () => {
-    const { driver } = demo;
-    await demo.goto("/plan");
-    await press(driver, "1个月");
-    await press(driver, /^立即订阅 ¥25\.0 \(1个月\)$/);
-    await press(driver, "下单", inDialog);
-    await waitForText(driver, "您的订单");
-    await press(driver, "确认支付", inDialog);
-    await waitForText(driver, "等待支付中…");
-    await shot("plan-qr");
-    // The customer pays on the service's page: its front page lists the order with a pay button.
-    const front = await (await fetch(`${serviceOrigin(demo.world.layout)}/`)).text();
-    const tradeNo = new RegExp(`${EMAIL.replace(".", "\\.")}</td><td>(\\d+)<br>`).exec(front)?.[1];
-    expect(tradeNo).toBeDefined();
-    const paid = await fetch(`${serviceOrigin(demo.world.layout)}/pay`, {
-      method: "POST",
-      headers: { "Content-Type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ trade_no: tradeNo! }).toString(),
-    });
-    expect(await paid.text()).toContain("支付成功");
-    await waitForText(driver, "支付成功", 15_000);
-    await shot("plan-paid");
-    expect(account().plan_id).toBe(2);
-    await press(driver, "完成", inDialog);
-
-    await demo.goto("/orders");
-    await waitFor(
-      "the paid order",
-      () => visibleByName(driver, "button", /^标准版 \(1个月\)，.*，已完成，查看详细$/),
-      20_000,
-    );
-    await shot("orders");
-  });
-
-  it("opens a ticket, reads the staff's answer, answers it and closes it", async () => {
-    const { driver } = demo;
-    await demo.goto("/tickets");
-    await press(driver, "新增聊天");
-    await typeInto(driver, 'input[placeholder="简述您的问题"]', "演示线路测试");
-    await typeInto(driver, 'textarea[placeholder^="请详细描述问题"]', "日本 01 晚上能用吗？");
-    await press(driver, "提交", inDialog);
-    await waitForText(driver, "您的问题已提交");
-    const ticket = account().tickets.at(-1)!;
-    const reply = await fetch(`${serviceOrigin(demo.world.layout)}/__admin/tickets/reply`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ id: ticket.id, message: "您好，日本 01 全天可用。" }),
-    });
-    expect(reply.status).toBe(200);
-    await press(driver, /^演示线路测试，/);
-    await waitForText(driver, "您好，日本 01 全天可用。");
-    await typeInto(driver, 'textarea[aria-label="输入消息"], input[aria-label="输入消息"]', "好的，谢谢！");
-    await press(driver, "发送");
-    await waitForText(driver, "好的，谢谢！");
-    await shot("ticket");
-    await press(driver, "完结");
-    await press(driver, "确认完结", inDialog);
-    await waitForText(driver, "工单已完结");
-    expect(ticket.status).toBe(1);
-  });
-
-  it("shows the account's other screens", async () => {
-    for (const [route, text] of [
-      ["/traffic", "流量"],
-      ["/invite", "邀请"],
-      ["/account", EMAIL],
-    ] as const) {
-      await demo.goto(route);
-      await waitForText(demo.driver, text);
-      await shot(route.slice(1));
-    }
-  });
-
   it("signs out from the profile tab", async () => {
     const { driver } = demo;
-    await demo.goto("/");
-    await press(driver, "我的");
+    await openProfileTab(driver);
     await waitForText(driver, EMAIL);
     await shot("profile");
-    await press(driver, "退出");
-    await waitFor("the sign-in screen", async () => (await demo.route()) === "/login", 20_000);
+    await press(driver, "退出", "main");
+    await waitFor("the sign-in screen", async () => (await currentRoute(driver)) === "/login", 20_000);
     await shot("signed-out");
   });
 

@@ -7,7 +7,9 @@ import { serviceOrigin } from "../../tools/demo/layout";
 import type { Account } from "../../tools/fakeservice/state";
 import { waitFor } from "./support/desktop";
 import {
+  currentRoute,
   inDialog,
+  openFromProfile,
   press as pressOn,
   visibleByName as visibleOn,
   waitForText as waitForTextOn,
@@ -70,9 +72,20 @@ function cancelPendingOrders(): void {
   for (const tradeNo of ordersOf(0)) demo.world.service.state.cancelOrder(demoAccount(), tradeNo);
 }
 
-/** A screenshot kept as a test artifact (after the sheets' slide-in; spinners never settle). */
+/** The status checks the app has made of an order. */
+function statusChecks(tradeNo: string): number {
+  return demo.world.service
+    .requests()
+    .filter(
+      (r) =>
+        r.pathname === "/api/v1/user/order/check" &&
+        new URL(r.path, "http://x").searchParams.get("trade_no") === tradeNo,
+    ).length;
+}
+
+/** A screenshot kept as a test artifact, once the sheets have slid in (spinners never settle). */
 async function shot(name: string): Promise<void> {
-  await new Promise((r) => setTimeout(r, 500));
+  await demo.settle(300).catch(() => undefined);
   await demo.screenshot(`purchase-${name}`);
 }
 
@@ -89,7 +102,7 @@ describe("buying in the real window", () => {
   it("buys a plan with the QR checkout; the poller ends in 支付成功 once the service has it paid", async () => {
     cancelPendingOrders();
     const paidBefore = ordersOf(3).length;
-    await demo.goto("/plan");
+    await openFromProfile(demo.driver, /^(选购套餐|转换套餐)$/, "/plan");
     await press("1个月");
     await press("立即订阅 ¥25.0 (1个月)");
     await press("下单", inDialog);
@@ -105,7 +118,7 @@ describe("buying in the real window", () => {
     const [tradeNo] = ordersOf(0);
     expect(tradeNo).toBeDefined();
     // Several polls answer "pending" before the customer pays.
-    await new Promise((r) => setTimeout(r, 2500));
+    await waitFor("two status checks of the unpaid order", () => statusChecks(tradeNo!) >= 2, 15_000);
     expect(statusOf(tradeNo!)).toBe(0);
     await payOnServicePage(tradeNo!);
 
@@ -115,7 +128,7 @@ describe("buying in the real window", () => {
     expect(statusOf(tradeNo!)).toBe(3);
     expect(ordersOf(3)).toHaveLength(paidBefore + 1);
     await press("完成", inDialog);
-    await waitFor("the profile tab", async () => (await demo.route()) === "/");
+    await waitFor("the profile tab", async () => (await currentRoute(demo.driver)) === "/");
   });
 
   it("cancels a pending order from the orders screen", async () => {
@@ -123,7 +136,7 @@ describe("buying in the real window", () => {
     // A purchase left unpaid (from another device, say): the order waits on the service.
     const tradeNo = demo.world.service.state.createOrder(demoAccount(), 1, "quarter_price");
 
-    await demo.goto("/orders");
+    await openFromProfile(demo.driver, /^我的订单/, "/orders");
     await press(/^入门版 \(3个月\)，.*，待支付，查看详细$/);
     await waitForText("订单号码");
     await shot("orders-detail");
@@ -139,7 +152,7 @@ describe("buying in the real window", () => {
 
   it("buys a traffic reset from the traffic screen", async () => {
     cancelPendingOrders();
-    await demo.goto("/traffic");
+    await openFromProfile(demo.driver, /^流量明细/, "/traffic");
     await press("重置流量");
     await press("确认重置", inDialog);
     await waitForText("标准版-重置流量");

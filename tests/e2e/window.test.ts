@@ -1,5 +1,5 @@
 // The real program in a WebDriver session: page, bridge, window size, origin.
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import type { AddressInfo } from "node:net";
@@ -207,6 +207,10 @@ describe("main window under WebDriver", () => {
              ws.onerror = () => resolve("refused");
            } catch (e) { resolve("refused"); }
          });
+         const frameRefused = new Promise((resolve) =>
+           document.addEventListener("securitypolicyviolation", (e) => {
+             if (e.violatedDirective.startsWith("frame-src")) resolve();
+           }));
          const frame = document.createElement("iframe");
          frame.src = "app://main/index.html";
          document.body.appendChild(frame);
@@ -218,7 +222,8 @@ describe("main window under WebDriver", () => {
          });
          const dataImage = await image("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==");
          const httpImage = await image("http://127.0.0.1:" + port + "/icon.gif");
-         await new Promise((r) => setTimeout(r, 200));
+         // The frame's refusal comes as an event; without one the directive is missing below.
+         await Promise.race([frameRefused, new Promise((r) => setTimeout(r, 5000))]);
          frame.remove();
          inline.remove();
          return { injected: window.__injected === true, evalResult, fnResult, fetchResult, wsResult,
@@ -243,8 +248,14 @@ describe("main window under WebDriver", () => {
   it("never navigates away from the app's origin", async () => {
     const port = (other.address() as AddressInfo).port;
     const before = seenElsewhere.length;
-    await session.driver.executeScript(`location.href = "http://127.0.0.1:${port}/elsewhere";`);
-    await new Promise((r) => setTimeout(r, 1000));
+    const target = `http://127.0.0.1:${port}/elsewhere`;
+    await session.driver.executeScript(`location.href = arguments[0];`, target);
+    // The host's refusal is what would otherwise have let the page go.
+    await waitFor(
+      "the host to refuse the navigation",
+      () =>
+        existsSync(sb.logFile) && readFileSync(sb.logFile, "utf8").includes(`navigation refused: ${target}`),
+    );
     expect(await session.driver.getCurrentUrl()).toBe("app://main/index.html#/login");
     expect(seenElsewhere.slice(before).some((s) => s.includes("/elsewhere"))).toBe(false);
   });

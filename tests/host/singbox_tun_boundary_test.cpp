@@ -421,7 +421,8 @@ std::string leftovers() {
   };
   std::string found;
   for (const auto& family : {"-4", "-6"}) {
-    for (auto line : split_lines(run({"/sbin/ip", family, "rule", "show"}))) {
+    const std::string rules = run({"/sbin/ip", family, "rule", "show"});  // the lines point into it
+    for (auto line : split_lines(rules)) {
       if (line.starts_with("90")) {
         found += std::string(line) + "\n";
       }

@@ -158,3 +158,47 @@ export async function textOfLabelled(driver: WebDriver, label: RegExp): Promise<
     label.flags,
   );
 }
+
+/** The route the page shows (the part of the address after "#", without a query). */
+export async function currentRoute(driver: WebDriver): Promise<string> {
+  const hash = await driver.executeScript<string>("return location.hash.replace(/^#/, '') || '/'");
+  return hash.split("?")[0] ?? "/";
+}
+
+/** Back to the home screen as a user goes there: "返回" on each screen above it. */
+export async function backHome(driver: WebDriver): Promise<void> {
+  for (let depth = 0; (await currentRoute(driver)) !== "/"; depth += 1) {
+    if (depth === 4) throw new Error(`no way back home from ${await currentRoute(driver)}`);
+    const from = await currentRoute(driver);
+    await press(driver, "返回");
+    await waitFor(`a step back from ${from}`, async () => (await currentRoute(driver)) !== from);
+  }
+}
+
+/** The profile tab ("我的") of the home screen, from wherever the page is. */
+export async function openProfileTab(driver: WebDriver): Promise<void> {
+  await backHome(driver);
+  await press(driver, "我的", '[aria-label="底部导航"]');
+  await waitFor("the profile tab", () => visibleByName(driver, "nav", "账号功能"));
+}
+
+/**
+ * A screen reached from the profile tab by the control a user presses there: a row of its menu
+ * ("我的订单", "流量明细", …), "管理" for the account, "选购套餐"/"转换套餐" for the plans.
+ */
+export async function openFromProfile(
+  driver: WebDriver,
+  control: string | RegExp,
+  route: string,
+): Promise<void> {
+  await openProfileTab(driver);
+  await press(driver, control, "main");
+  await waitFor(`the screen ${route}`, async () => (await currentRoute(driver)) === route);
+}
+
+/** The network tab ("网络") of the home screen, from wherever the page is. */
+export async function openNetworkTab(driver: WebDriver): Promise<void> {
+  await backHome(driver);
+  await press(driver, "网络", '[aria-label="底部导航"]');
+  await waitFor("the network tab", () => visibleByName(driver, "button", /^当前线路，/));
+}

@@ -12,7 +12,7 @@
 //
 //   const demo = await openDemo({ faults: { "/api/v1/user/plan/fetch": { delayMs: 60_000 } } });
 //   await demo.signIn();                   // the demo account, through the sign-in screen
-//   await demo.goto("/plan");
+//   await demo.goto("/plan");              // by address (screenshots); tests press what a user presses
 //   await demo.settle();
 //   await demo.screenshot("plan-loading"); // 390×844 PNG under $ORVYN_ARTIFACTS or /tmp/orvyn-shots
 //   demo.world.service.faults.clear();     // fault switches can change at any time
@@ -37,7 +37,6 @@ import { Builder, By, type WebDriver, type WebElement } from "selenium-webdriver
 import type { Fixture } from "../../../tools/fakeservice/fixture";
 import type { Fault } from "../../../tools/fakeservice/server";
 import { demoBuildProblem } from "../../../tools/demo/demoBuild";
-import { serviceOrigin } from "../../../tools/demo/layout";
 import { startDemoWorld, type DemoWorld } from "../../../tools/demo/world";
 import {
   appBinary,
@@ -53,7 +52,7 @@ import {
   type Sandbox,
 } from "./desktop";
 import { crop, decodePng, encodePng } from "./png";
-import { invokeFromPage, waitForPage, type DriverSession } from "./webdriver";
+import { waitForPage, type DriverSession } from "./webdriver";
 
 export const SHOT_WIDTH = 390;
 export const SHOT_HEIGHT = 844;
@@ -90,9 +89,12 @@ export interface Demo {
   driver: WebDriver;
   /** The route the page shows (the part of the address after "#"). */
   route(): Promise<string>;
-  /** Opens a hash route ("/plan", "/orders", …). */
+  /**
+   * Opens a hash route ("/plan", "/orders", …) by its address, as only a link would; fails unless
+   * the page shows that route. End-to-end tests reach screens by pressing what a user presses.
+   */
   goto(route: string): Promise<void>;
-  /** Signs in as the demo account (or another): through the sign-in screen, else by seeding the session. */
+  /** Signs in as the demo account (or another) through the sign-in screen; fails without it. */
   signIn(account?: { email: string; password: string }): Promise<void>;
   /** Waits until the page is quiet: fonts loaded, no account call for `quietMs`, animations done. */
   settle(quietMs?: number): Promise<void>;
@@ -129,45 +131,23 @@ export async function findByText(driver: WebDriver, css: string, text: string): 
   return null;
 }
 
-async function signInThroughScreen(driver: WebDriver, email: string, password: string): Promise<boolean> {
-  const emailInput = await find(driver, 'input[autocomplete="email"]');
-  const passwordInput = await find(driver, 'input[autocomplete="current-password"]');
-  const next = await findByText(driver, "button", "下一步");
-  if (!emailInput || !passwordInput || !next) return false;
-  await emailInput.clear();
-  await emailInput.sendKeys(email);
-  await passwordInput.clear();
-  await passwordInput.sendKeys(password);
-  await next.click();
-  return true;
-}
-
-/** Signs in with the account service directly and puts the session into the program's store. */
-async function seedSession(driver: WebDriver, email: string, password: string): Promise<void> {
-  const answer = await fetch(`${serviceOrigin()}/api/v2/passport/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ email, password }),
-  });
-  const body = (await answer.json()) as {
-    status?: number;
-    message?: string;
-    data?: { token?: string; auth_data?: string };
-  };
-  if (body.status !== 1 || !body.data?.auth_data)
-    throw new Error(`sign-in refused: ${body.message ?? answer.status}`);
-  const values: [string, unknown][] = [
-    ["accountAuthData", body.data.auth_data],
-    ["accountClientToken", body.data.token ?? ""],
-    ["accountLoggedIn", true],
-  ];
-  for (const [key, value] of values) {
-    const set = await invokeFromPage(driver, "plugin:store|set", { path: "settings.json", key, value });
-    if (!set.ok) throw new Error(`could not store ${key}: ${set.error}`);
-  }
-  await invokeFromPage(driver, "plugin:store|save", { path: "settings.json" });
-  await driver.executeScript("location.reload()");
-  await waitForPage(driver);
+/** Fills in the sign-in form and presses "下一步"; throws when the form is not on screen. */
+async function signInThroughScreen(driver: WebDriver, email: string, password: string): Promise<void> {
+  const form = await waitFor(
+    "the sign-in form (e-mail, password and 下一步)",
+    async () => {
+      const emailInput = await find(driver, 'input[autocomplete="email"]');
+      const passwordInput = await find(driver, 'input[autocomplete="current-password"]');
+      const next = await findByText(driver, "button", "下一步");
+      return emailInput && passwordInput && next ? { emailInput, passwordInput, next } : null;
+    },
+    10_000,
+  );
+  await form.emailInput.clear();
+  await form.emailInput.sendKeys(email);
+  await form.passwordInput.clear();
+  await form.passwordInput.sendKeys(password);
+  await form.next.click();
 }
 
 async function portOpen(port: number): Promise<boolean> {
@@ -313,15 +293,12 @@ export async function openDemo(options: DemoOptions = {}): Promise<Demo> {
     route,
     async goto(target) {
       await driver.executeScript("location.hash = arguments[0]", target);
-      await waitFor(`route ${target}`, async () => (await route()) === target, 10_000).catch(() => undefined);
+      await waitFor(`route ${target}`, async () => (await route()) === target, 10_000);
     },
     async signIn(account = world.layout.account) {
       if ((await route()) !== "/login") await demo.goto("/login");
       // The screen renders once the session store has loaded.
-      await waitFor("the sign-in screen", () => find(driver, "#root h1"), 10_000).catch(() => undefined);
-      if (!(await signInThroughScreen(driver, account.email, account.password))) {
-        await seedSession(driver, account.email, account.password);
-      }
+      await signInThroughScreen(driver, account.email, account.password);
       await waitFor("the home screen", async () => (await route()) === "/", 20_000);
     },
     async settle(quietMs = 600) {
