@@ -1,13 +1,9 @@
 #include "install_marker/install_marker.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "lib/log.h"
 #include "lib/private_dir.h"
-#include "lib/sys_error.h"
 #include "lib/text.h"
 #include "shell/store_file.h"
 
@@ -19,35 +15,16 @@ std::string make_install_id(std::chrono::system_clock::time_point now) {
   return "macos-" + std::to_string(ms < 0 ? 0 : ms);
 }
 
-namespace {
-
-// The marker's bytes; nullopt when there is none. A marker that exists but cannot be read is an
-// error: taking it for a missing one would make a new identity, and the page would wipe the
-// stored session (its credentials included) as after a reinstall.
-Result<std::optional<std::string>> read_marker(const fs::path& marker) {
-  int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {  // no marker (or no folder) there
-      return std::optional<std::string>();
-    }
-    return Err(errno_text(errno));
-  }
-  auto bytes = read_to_end_and_close(fd);
-  if (!bytes) {
-    return std::move(bytes).take_error();
-  }
-  return std::optional<std::string>(std::move(*bytes));
-}
-
-}  // namespace
-
 std::optional<std::string> read_install_id(shell::App& app) {
   auto dir = app.paths().app_data_dir();
   if (!dir) {
     return std::nullopt;
   }
   fs::path marker = *dir / kMarkerFile;
-  auto stored = read_marker(marker);
+  // A marker that exists but cannot be read is an error: taking it for a missing one would make a
+  // new identity, and the page would wipe the stored session (its credentials included) as after
+  // a reinstall.
+  auto stored = shell::read_file_if_present(marker);
   if (!stored) {
     log::warn(log::kInstallMarker, "read install_id: {}", stored.error());
     return std::nullopt;

@@ -102,11 +102,7 @@ StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {
   reload();
 }
 
-namespace {
-
-// The file's bytes; nullopt when there is no such file (a folder on the way that is missing or
-// is no folder); the system's text for any other failure.
-Result<std::optional<std::string>> read_store_bytes(const fs::path& path) {
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -120,8 +116,6 @@ Result<std::optional<std::string>> read_store_bytes(const fs::path& path) {
   }
   return std::optional<std::string>(std::move(*bytes));
 }
-
-}  // namespace
 
 std::optional<Json> parse_store_text(std::string_view text) {
   // Nesting deeper than any value the page stores is refused: writing it back out would
@@ -154,7 +148,7 @@ void StoreFile::reload() {
   data_ = Json::object();
   unsaved_ = false;
   auto previous = std::exchange(load_error_, std::nullopt);
-  auto bytes = read_store_bytes(file_);
+  auto bytes = read_file_if_present(file_);
   if (!bytes) {
     // Not "missing": nothing may be written over a file that could not be read.
     load_error_ = fmt::format("{}: {}", file_.filename().string(), bytes.error());

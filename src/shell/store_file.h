@@ -71,6 +71,11 @@ class StoreFile {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
                              unsigned mode = 0644);
 
+/// The file's bytes; nullopt when there is no such file (a folder on the way that is missing or
+/// is no folder); the system's text for any other failure (an unreadable file is not a missing
+/// one).
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
+
 /// True for the name of the temporary file that `write_file_atomically` writes first
 /// ("<name>.tmp-<process id>"); a process ended before its rename leaves it behind.
 bool is_interrupted_write(std::string_view file_name);

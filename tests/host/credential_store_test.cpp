@@ -2,7 +2,6 @@
 // store in memory: never in the file, moved out of it, kept in memory when no
 // credential store answers, and never holding the main loop.
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@ using orvyn::testing::FakeSecretStore;
 using orvyn::testing::LogRecorder;
 using orvyn::testing::make_app;
 using orvyn::testing::read_file;
+using orvyn::testing::ScopedFileUser;
 using orvyn::testing::TempDir;
 using orvyn::testing::write_file;
 
@@ -184,26 +184,6 @@ TEST_F(CredentialStore, ClearAndResetRemoveTheCredentialsToo) {
     EXPECT_EQ(*op("length"), Json(0)) << name;
   }
 }
-
-// Reads files as another user (root bypasses the permission bits; only this thread gives that up).
-class ScopedFileUser {
- public:
-  ScopedFileUser() : was_root_(geteuid() == 0) {
-    if (was_root_) {
-      setfsuid(65534);
-    }
-  }
-  ~ScopedFileUser() {
-    if (was_root_) {
-      setfsuid(0);
-    }
-  }
-  ScopedFileUser(const ScopedFileUser&) = delete;
-  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
-
- private:
-  bool was_root_;
-};
 
 TEST_F(CredentialStore, AFileThatCannotBeReadIsNeverWrittenOverAndTheCredentialsStay) {
   set("accountLoggedIn", true);

@@ -1,7 +1,6 @@
 #include "install_marker/install_marker.h"
 
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,26 +99,6 @@ TEST(InstallId, UnwritableFolderAnswersNullAndRetries) {
   EXPECT_EQ(install_marker::read_install_id(*app), "macos-2000");
 }
 
-// File permissions bind root too while this lives (root's file-system user becomes nobody).
-class ScopedFileUser {
- public:
-  ScopedFileUser() : was_root_(geteuid() == 0) {
-    if (was_root_) {
-      setfsuid(65534);
-    }
-  }
-  ~ScopedFileUser() {
-    if (was_root_) {
-      setfsuid(0);
-    }
-  }
-  ScopedFileUser(const ScopedFileUser&) = delete;
-  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
-
- private:
-  bool was_root_;
-};
-
 TEST(InstallId, UnwritableMarkerLogsWriteFailure) {
   TempDir dir;
   auto app = make_app(dir.path());
@@ -134,7 +113,7 @@ TEST(InstallId, UnwritableMarkerLogsWriteFailure) {
   ASSERT_EQ(chmod(data.c_str(), 0500), 0);
   testing::LogRecorder logs;
   {
-    ScopedFileUser nobody;
+    testing::ScopedFileUser nobody;
     EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
   }
   ASSERT_EQ(chmod(data.c_str(), 0700), 0);
@@ -158,7 +137,7 @@ TEST(InstallId, AMarkerThatCannotBeReadAnswersNullAndIsNeverReplaced) {
   ASSERT_EQ(chmod(marker.c_str(), 0202), 0);
   testing::LogRecorder logs;
   {
-    ScopedFileUser nobody;
+    testing::ScopedFileUser nobody;
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(install_marker::read_install_id(*app), std::nullopt);
     }

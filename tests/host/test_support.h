@@ -2,6 +2,7 @@
 // headless application with its folders under a temporary root.
 #pragma once
 
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,27 @@ inline void write_file(const std::filesystem::path& p, const std::string& conten
 }
 
 /// Records every log record while alive.
+// File permissions bind root too while this lives: root's file-system user becomes nobody, on
+// this thread only.
+class ScopedFileUser {
+ public:
+  ScopedFileUser() : was_root_(geteuid() == 0) {
+    if (was_root_) {
+      setfsuid(65534);
+    }
+  }
+  ~ScopedFileUser() {
+    if (was_root_) {
+      setfsuid(0);
+    }
+  }
+  ScopedFileUser(const ScopedFileUser&) = delete;
+  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
+
+ private:
+  bool was_root_;
+};
+
 class LogRecorder {
  public:
   struct Record {

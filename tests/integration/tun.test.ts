@@ -2,7 +2,7 @@
 // administrator prompts (tests/fakes/pkexec for Linux, tests/fakes/osascript for macOS) that run
 // the generated root wrapper as the same user; the macOS wrapper's system tools are fakes too.
 // The substitute accepts the TUN inbound without opening a device, so nothing here needs root.
-import { chmodSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -23,10 +23,9 @@ import {
 } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
 import { tunFixtureConfig } from "../support/tunConfig";
-import { lastTunRun, liveTunRuns, stopTunRuns } from "../support/tunRuns";
+import { lastTunRun, liveTunRuns, provideRuleSets, stopTunRuns, TUN_PORTS } from "../support/tunRuns";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
-const TUN_PORTS = [9091, 33210, 33211];
 
 interface Status {
   running: boolean;
@@ -125,9 +124,7 @@ class TunWorld {
       extraArgs,
       env,
     });
-    cpSync(path.join(buildDir, "resources", "rules"), path.join(this.harness.resourceDir, "rules"), {
-      recursive: true,
-    });
+    provideRuleSets(this.harness);
     return this.harness;
   }
 

@@ -13,6 +13,9 @@ import { createShellSettingsStore } from "../../ui/stores/shellSettings";
 import type { SettingsStore } from "../../ui/stores/settingsStore";
 import { portFree } from "../support/connectionRig";
 import type { Harness } from "../support/harness";
+import { liveProcesses } from "../support/processes";
+import { TUN_PORTS } from "../support/tunRuns";
+import { waitUntil } from "./trial";
 
 /** The fixed loopback ports of a plain-mode engine: REST, mixed, SOCKS, HTTP. */
 export const PLAIN_ENGINE_PORTS = [9090, 15490, 33210, 33211];
@@ -91,35 +94,7 @@ export function sessionOn(settings: SettingsStore) {
 
 /** Process ids of live engines (the substitute runs as "sing-box") working in this folder. */
 export function enginesIn(dataDir: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (path.basename(args[0] ?? "") !== "sing-box" || !args.includes(dataDir)) continue;
-      const state = readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1] ?? "";
-      if (!state.startsWith("Z")) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-/** Processes whose command line names this file (the TUN wrapper's guard runs as "/bin/sh <wrapper>"). */
-export function processesNaming(file: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    try {
-      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      const state = readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1] ?? "";
-      if (args.includes(file) && !state.startsWith("Z")) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
+  return liveProcesses((args) => path.basename(args[0] ?? "") === "sing-box" && args.includes(dataDir));
 }
 
 /** The ports of the list that something still holds. */
@@ -151,4 +126,9 @@ export function readSettingsFile(dataDir: string): Record<string, unknown> {
 /** Files an interrupted write left next to its target ("<name>.tmp-<pid>"). */
 export function leftoverTemporaryFiles(dir: string): string[] {
   return existsSync(dir) ? readdirSync(dir).filter((name) => /\.tmp-\d+$/.test(name)) : [];
+}
+
+/** Waits until nothing holds a TUN engine's ports (an engine that was ended may still close them). */
+export async function tunPortsFree(): Promise<void> {
+  for (const port of TUN_PORTS) await waitUntil(`port ${port} to be free`, () => portFree(port), 10_000);
 }

@@ -3,19 +3,19 @@
 // without a stop: the host killed while the guard runs (the guard must restore DNS from its
 // backup and remove the backup, every time), and the host, the guard and the engine all gone at
 // once, as at a power loss (the next start must restore DNS from the leftover backup).
-import { chmodSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { generateClashApiSecret } from "../../ui/core/config/clashApi";
-import { portFree } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
 import { tunFixtureConfig } from "../support/tunConfig";
-import { lastTunRun, processesMentioning } from "../support/tunRuns";
+import { running } from "../support/processes";
+import { lastTunRun, processesMentioning, provideRuleSets } from "../support/tunRuns";
+import { tunPortsFree } from "./support";
 import { check, sleep, waitUntil, type Trial } from "./trial";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
 const ORIGINAL_DNS = { "Wi-Fi": ["1.1.1.1", "8.8.8.8"], "Thunderbolt Bridge": [] as string[] };
-const TUN_PORTS = [9091, 33210, 33211];
 
 function tool(dir: string, name: string, body = "exit 0"): string {
   const file = path.join(dir, name);
@@ -26,15 +26,6 @@ function tool(dir: string, name: string, body = "exit 0"): string {
 
 function calls(file: string): string[] {
   return existsSync(`${file}.calls`) ? readFileSync(`${file}.calls`, "utf8").split("\n").slice(0, -1) : [];
-}
-
-function alive(pid: number): boolean {
-  try {
-    const state = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1] ?? "";
-    return !state.startsWith("Z");
-  } catch {
-    return false;
-  }
 }
 
 /** One TUN run's world: the fake tools, the fake network settings and the host's folders. */
@@ -80,9 +71,7 @@ class TunRun {
       extraArgs,
       env: this.env(),
     });
-    cpSync(path.join(buildDir, "resources", "rules"), path.join(harness.resourceDir, "rules"), {
-      recursive: true,
-    });
+    provideRuleSets(harness);
     return harness;
   }
 
@@ -140,18 +129,9 @@ class TunRun {
     return status.pid;
   }
 
-  async portsFree(): Promise<void> {
-    for (const port of TUN_PORTS) await waitUntil(`port ${port} to be free`, () => portFree(port), 10_000);
-  }
-
   close(): void {
     rmSync(this.dir, { recursive: true, force: true });
   }
-}
-
-async function beforeEachRun(): Promise<void> {
-  // An engine of the previous run may still be closing its listeners.
-  for (const port of TUN_PORTS) await waitUntil(`port ${port} to be free`, () => portFree(port), 10_000);
 }
 
 export const tunHostKilledTrial: Trial = {
@@ -160,7 +140,7 @@ export const tunHostKilledTrial: Trial = {
   budgetMs: { quick: 120_000, long: 600_000 },
 
   async run(ctx) {
-    await beforeEachRun();
+    await tunPortsFree(); // an engine of the previous run may still be closing its listeners
     const run = new TunRun();
     let harness: Harness | undefined;
     try {
@@ -173,14 +153,14 @@ export const tunHostKilledTrial: Trial = {
       const started = Date.now();
       await waitUntil("the guard to finish (pid file removed)", () => !existsSync(pidFile), 15_000);
       ctx.note(`killed +${delay} ms, guard done in ${Date.now() - started} ms`);
-      check(!alive(engine), "the root engine survived the host");
+      check(!running(engine), "the root engine survived the host");
       check(run.dnsIsOriginal(), `DNS not restored: Wi-Fi ${run.dns("Wi-Fi").join()}`);
       check(!existsSync(run.data("dns-backup.txt")), "the DNS backup is still there");
       check(
         calls(run.route).at(-1) === "delete -ifscope en0 default 192.168.1.1",
         "the scoped route was not removed",
       );
-      await run.portsFree();
+      await tunPortsFree();
     } finally {
       await harness?.stop({ keepFolders: true });
       run.close();
@@ -194,7 +174,7 @@ export const tunPowerLossTrial: Trial = {
   budgetMs: { quick: 120_000, long: 600_000 },
 
   async run(ctx) {
-    await beforeEachRun();
+    await tunPortsFree(); // an engine of the previous run may still be closing its listeners
     const run = new TunRun();
     let harness: Harness | undefined;
     try {
@@ -208,7 +188,7 @@ export const tunPowerLossTrial: Trial = {
       // All at once, as at a power loss: nothing gets to clean up.
       for (const pid of [...guards, engine]) process.kill(pid, "SIGKILL");
       await harness.crash();
-      await waitUntil("the engine and the guard to end", () => ![...guards, engine].some(alive), 5_000);
+      await waitUntil("the engine and the guard to end", () => ![...guards, engine].some(running), 5_000);
       ctx.note(`killed +${delay} ms`);
       check(
         run.dns("Wi-Fi").join() === "172.19.0.1",
@@ -234,7 +214,7 @@ export const tunPowerLossTrial: Trial = {
         calls(run.killall).slice(hupsBefore).join() === "-HUP mDNSResponder",
         "mDNSResponder was not told to reload",
       );
-      await run.portsFree();
+      await tunPortsFree();
     } finally {
       await harness?.stop({ keepFolders: true });
       run.close();

@@ -7,19 +7,18 @@
 // the engine all gone at once, as at a power loss (the next TUN start must put the network back
 // before its engine runs).
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { generateClashApiSecret } from "../../ui/core/config/clashApi";
-import { portFree } from "../support/connectionRig";
 import { Harness, buildDir, repoRoot } from "../support/harness";
 import { tunFixtureConfig } from "../support/tunConfig";
-import { lastTunRun, processesMentioning, type TunRunFiles } from "../support/tunRuns";
+import { running } from "../support/processes";
+import { lastTunRun, processesMentioning, provideRuleSets, type TunRunFiles } from "../support/tunRuns";
+import { tunPortsFree } from "./support";
 import { check, sleep, waitUntil, type Trial } from "./trial";
 
 const fakes = path.join(repoRoot, "tests", "fakes");
-/** The Linux TUN engine's ports: REST (9091), SOCKS, HTTP. */
-const TUN_PORTS = [9091, 33210, 33211];
 
 /** What sing-box's TUN sets up on Linux and leaves when it is killed. */
 const ENGINE_NETWORK = [
@@ -31,15 +30,6 @@ const ENGINE_NETWORK = [
   "nft add table inet sing-box",
   "nft add chain inet sing-box output '{ type nat hook output priority -100; }'",
 ].join(" && ");
-
-function alive(pid: number): boolean {
-  try {
-    const state = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1] ?? "";
-    return !state.startsWith("Z");
-  } catch {
-    return false;
-  }
-}
 
 /** A network namespace of the trial's own, held open by a sleeping process. */
 class PrivateNetwork {
@@ -112,9 +102,7 @@ class LinuxTunRun {
       extraArgs,
       env: { FAKE_ELEVATION_ANSWER: "allow", FAKE_SUBREAPER: path.join(buildDir, "orvyn-subreaper") },
     });
-    cpSync(path.join(buildDir, "resources", "rules"), path.join(harness.resourceDir, "rules"), {
-      recursive: true,
-    });
+    provideRuleSets(harness);
     return harness;
   }
 
@@ -132,19 +120,10 @@ class LinuxTunRun {
     return { engine: status.pid, run };
   }
 
-  async portsFree(): Promise<void> {
-    for (const port of TUN_PORTS) await waitUntil(`port ${port} to be free`, () => portFree(port), 10_000);
-  }
-
   close(): void {
     this.net.close();
     rmSync(this.dir, { recursive: true, force: true });
   }
-}
-
-async function beforeEachRun(): Promise<void> {
-  // An engine of the previous run may still be closing its listeners.
-  for (const port of TUN_PORTS) await waitUntil(`port ${port} to be free`, () => portFree(port), 10_000);
 }
 
 export const tunLinuxHostKilledTrial: Trial = {
@@ -153,7 +132,7 @@ export const tunLinuxHostKilledTrial: Trial = {
   budgetMs: { quick: 120_000, long: 600_000 },
 
   async run(ctx) {
-    await beforeEachRun();
+    await tunPortsFree(); // an engine of the previous run may still be closing its listeners
     const world = new LinuxTunRun();
     let harness: Harness | undefined;
     try {
@@ -166,12 +145,12 @@ export const tunLinuxHostKilledTrial: Trial = {
       const started = Date.now();
       await waitUntil("the guard to finish (pid file removed)", () => !existsSync(run.pidFile), 15_000);
       ctx.note(`killed +${delay} ms, guard done in ${Date.now() - started} ms`);
-      check(!alive(engine), "the root engine survived the host");
+      check(!running(engine), "the root engine survived the host");
       const left = world.net.leftovers();
       check(left === "", `the guard left the engine's network set-up: ${left}`);
       check(!existsSync(run.stopFlag), "a stop flag was left behind");
       check(processesMentioning(run.dir).length === 0, "a guard of the run still runs");
-      await world.portsFree();
+      await tunPortsFree();
     } finally {
       await harness?.stop({ keepFolders: true });
       world.close();
@@ -185,7 +164,7 @@ export const tunLinuxPowerLossTrial: Trial = {
   budgetMs: { quick: 120_000, long: 600_000 },
 
   async run(ctx) {
-    await beforeEachRun();
+    await tunPortsFree(); // an engine of the previous run may still be closing its listeners
     const world = new LinuxTunRun();
     let harness: Harness | undefined;
     try {
@@ -199,12 +178,16 @@ export const tunLinuxPowerLossTrial: Trial = {
       // All at once, as at a power loss: nothing gets to clean up.
       for (const pid of [...guards, first.engine]) process.kill(pid, "SIGKILL");
       await harness.crash();
-      await waitUntil("the engine and the guard to end", () => ![...guards, first.engine].some(alive), 5_000);
+      await waitUntil(
+        "the engine and the guard to end",
+        () => ![...guards, first.engine].some(running),
+        5_000,
+      );
       ctx.note(`killed +${delay} ms`);
       check(world.net.leftovers() !== "", "the network changed although nothing was left to repair it");
       check(existsSync(first.run.pidFile), "the pid file went although no guard finished");
       await harness.stop({ keepFolders: true });
-      await world.portsFree();
+      await tunPortsFree();
 
       // The next start of the host, and its next TUN start: the wrapper repairs before its engine.
       harness = world.startHost();
@@ -220,7 +203,7 @@ export const tunLinuxPowerLossTrial: Trial = {
       await harness.invoke("stop_singbox");
       check(!existsSync(second.pidFile), "the stop did not wait for the guard");
       check(harness.log().includes("sing-box (TUN, root) stopped and network restored"), "no stop line");
-      await world.portsFree();
+      await tunPortsFree();
     } finally {
       await harness?.stop({ keepFolders: true });
       world.close();

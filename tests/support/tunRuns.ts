@@ -2,8 +2,10 @@
 // "tun-<id>.stop" and the folder "tun-<id>/" that the root wrapper makes, with "tun.pid" (removed
 // as the guard's last step) and "singbox-tun.log". The id of the last start is in the record of
 // the text root ran ("tun-up.sh").
-import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { buildDir, type Harness } from "./harness";
+import { liveProcesses } from "./processes";
 
 export interface TunRunFiles {
   id: string;
@@ -52,16 +54,15 @@ export function stopTunRuns(dataDir: string): TunRunFiles[] {
 
 /** Processes (not zombies) whose command line holds the text in one of its arguments. */
 export function processesMentioning(text: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    try {
-      const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      const state = readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1] ?? "";
-      if (args.some((arg) => arg.includes(text)) && !state.startsWith("Z")) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
+  return liveProcesses((args) => args.some((arg) => arg.includes(text)));
+}
+
+/** The ports of a TUN engine: REST (9091), SOCKS, HTTP. */
+export const TUN_PORTS = [9091, 33210, 33211];
+
+/** Copies the build's rule sets into the host's resource folder, as an install has them. */
+export function provideRuleSets(harness: Harness): void {
+  cpSync(path.join(buildDir, "resources", "rules"), path.join(harness.resourceDir, "rules"), {
+    recursive: true,
+  });
 }
