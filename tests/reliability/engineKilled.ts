@@ -5,7 +5,6 @@
 // pointed at it; the host's reason for the engine that ended is "sing-box 异常退出 code=Some(1)".
 // After a kill, connecting again must work and carry traffic (an engine set to end by itself
 // would end again, so those runs stop there).
-import { ENGINE_LOST_MESSAGE } from "../../ui/core/connection";
 import {
   desktopProxy,
   fetchThroughEngine,
@@ -95,7 +94,8 @@ async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness
   const found = seen as { running: boolean; lastError?: string | null } | null;
   check(found !== null && !found.running, "the connection ended on a poll that saw the engine running");
   // The host's own reason when that poll had one (a SIGKILL leaves none), else the lost-engine text.
-  const expected = found.lastError?.trim() ? found.lastError : ENGINE_LOST_MESSAGE;
+  // The exact texts a user reads: the host's reason when it had one, else the lost-engine text.
+  const expected = found.lastError?.trim() ? found.lastError : "sing-box 已停止运行，连接已断开";
   const { lastError } = (await harness.invoke("singbox_status")) as { lastError: string | null };
   ctx.note(
     `${polls} poll(s), "${state.errorMessage}"${ends && !found.lastError ? " (the poll came before the host had recorded why)" : ""}`,
