@@ -2,6 +2,8 @@
 // reference window: injected at document start, it watches the document with a MutationObserver
 // until every named element is in the DOM and laid out (a box of its own), then waits two
 // animation frames, the first painted frame that holds them, and posts the time since navigation.
+// Each time the window is shown again (the document turns visible), it waits two animation frames
+// and posts "shown again, painted after N ms" (bench/hidden.bench.ts).
 
 /** An element a screen is not usable without: a CSS selector and, when given, its exact text. */
 export interface PaintTarget {
@@ -62,6 +64,15 @@ export function paintProbeScript(targets: PaintTarget[]): string {
       requestAnimationFrame(() => probe.postMessage(Math.round(performance.now()))),
     );
   };
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState !== "visible") return;
+    const shownAt = performance.now();
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        probe.postMessage("shown again, painted after " + Math.round(performance.now() - shownAt) + " ms"),
+      ),
+    );
+  });
   const observer = new MutationObserver(check);
   observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
   check();

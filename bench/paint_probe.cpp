@@ -3,7 +3,8 @@
 // through the same script and the same channel. It wraps webkit_user_content_manager_new: every
 // content manager made gets one more user script, injected at document start into the top frame
 // as the program's bridge script is, and a message handler "orvynPaintProbe" that prints what the
-// script posts as "paint probe: screen painted N ms after navigation" on standard output.
+// script posts as "paint probe: screen painted N ms after navigation" on standard output (a text
+// the script posts, "paint probe: <text>").
 //
 // The script is the text of the file named by $ORVYN_PAINT_PROBE_SCRIPT (bench/paintProbe.ts
 // writes it); without that variable the library adds nothing. It is never part of the program.
@@ -20,7 +21,13 @@ constexpr const char* kHandler = "orvynPaintProbe";
 
 void on_painted(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  std::printf("paint probe: screen painted %d ms after navigation\n", jsc_value_to_int32(value));
+  if (jsc_value_is_string(value)) {  // a later paint, said in words by the script
+    gchar* text = jsc_value_to_string(value);
+    std::printf("paint probe: %s\n", text);
+    g_free(text);
+  } else {
+    std::printf("paint probe: screen painted %d ms after navigation\n", jsc_value_to_int32(value));
+  }
   std::fflush(stdout);
 }
 

@@ -9,7 +9,8 @@
 //                               (bench/snapshot.ts: no scripts); the paint probe preloaded into
 //                               both this window and the program reports when the screen is painted
 //
-// bench/startup.bench.ts times both the same way. Ends on SIGTERM or SIGINT.
+// bench/startup.bench.ts times both the same way. SIGUSR1 hides the window, SIGUSR2 shows it
+// (bench/hidden.bench.ts). Ends on SIGTERM or SIGINT.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -90,6 +91,22 @@ int main(int argc, char** argv) {
     webkit_web_view_load_html(view, kPage, "about:blank");
   }
   gtk_widget_show_all(window);
+  // SIGUSR1 hides the window and SIGUSR2 shows it again, as the program's close button and tray
+  // do: the hidden figures are measured against this.
+  g_unix_signal_add(
+      SIGUSR1,
+      [](gpointer w) -> gboolean {
+        gtk_widget_hide(GTK_WIDGET(w));
+        return G_SOURCE_CONTINUE;
+      },
+      window);
+  g_unix_signal_add(
+      SIGUSR2,
+      [](gpointer w) -> gboolean {
+        gtk_widget_show(GTK_WIDGET(w));
+        return G_SOURCE_CONTINUE;
+      },
+      window);
   for (int sig : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         sig,

@@ -5,9 +5,9 @@
 // with a non-zero status after the table. Started by bench/run, which builds first.
 //
 //   node bench/run.mjs [--runs N] [--long] [--only NAME,…]     (build folder: $ORVYN_BUILD_DIR, default build/)
-// --long adds the rows that take minutes (the memory of a window hidden for ten minutes).
+// --long adds the rows that take an hour (the memory of a window hidden for an hour).
 // --only runs some of the benchmarks: bundle, strip, startup, connection, urltest, config, linelist,
-// webcpu, relay.
+// webcpu, hidden, relay.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -29,6 +29,7 @@ const NAMES = [
   "config",
   "linelist",
   "webcpu",
+  "hidden",
   "relay",
 ];
 const onlyAt = argv.indexOf("--only");
@@ -313,19 +314,11 @@ bench(
     `engine CPU (counted apart), ${label}`,
     `download during the samples, ${label}`,
   ]);
-  if (long) names.push("PSS growth, 10 min hidden while connected");
   bench(
     "webcpu",
     "program CPU",
     names,
-    () =>
-      withDisplay("npx", [
-        "tsx",
-        "bench/web_cpu.bench.ts",
-        String(runs),
-        "--json",
-        ...(long ? ["--long"] : []),
-      ]),
+    () => withDisplay("npx", ["tsx", "bench/web_cpu.bench.ts", String(runs), "--json"]),
     (lines) => {
       const c = lineOf(lines, "webcpu");
       const per = `per ${c.sampleMs / 1000} s`;
@@ -353,12 +346,75 @@ bench(
           row(`download during the samples, ${label}`, s.downloadMiBps, "MiB/s"),
         );
       }
-      if (long) {
-        const p = lineOf(lines, "hiddenpss");
+      return out;
+    },
+  );
+}
+
+// Hidden in the tray while connected, against the reference window hidden for the same time.
+{
+  const names = [
+    "PSS hidden 10 min while connected, all processes but the engine",
+    "  web process",
+    "  host",
+    "  network process",
+    "engine PSS (counted apart), hidden",
+    "program CPU (host + web + network), hidden and connected",
+    "web-process wake-ups, hidden",
+    "window shown again → screen painted",
+    "  reference window, shown again → painted",
+  ];
+  if (long) names.push("PSS growth, 50 more minutes hidden");
+  bench(
+    "hidden",
+    "hidden in the tray",
+    names,
+    () => withDisplay("npx", ["tsx", "bench/hidden.bench.ts", "--json", ...(long ? ["--long"] : [])]),
+    (lines) => {
+      const h = lineOf(lines, "hidden");
+      const ref = "reference window hidden as long";
+      const part = (label, name, refName) =>
+        row(`  ${label}`, [h.app.byProcess[name]], "MB", {
+          against: h.reference.byProcess[refName],
+          againstName: ref,
+        });
+      const out = [
+        row(
+          `PSS hidden ${h.minutes} min while connected, all processes but the engine`,
+          [h.app.pssMB],
+          "MB",
+          {
+            against: h.reference.pssMB,
+            againstName: ref,
+            maxRatio: 1.1,
+          },
+        ),
+        part("web process", "WebKitWebProces", "WebKitWebProces"),
+        part("host", "orvynjs", "reference_windo"),
+        part("network process", "WebKitNetworkPr", "WebKitNetworkPr"),
+        row("engine PSS (counted apart), hidden", [h.app.enginePssMB], "MB"),
+        row(
+          `program CPU (host + web + network), hidden ${h.minutes} min and connected`,
+          [h.app.cpuPercent],
+          "% core",
+          {
+            limit: 0.2,
+          },
+        ),
+        row("web-process wake-ups, hidden", [h.app.webWakeupsPerS], "/s", { limit: 1 }),
+        row("window shown again → screen painted", h.app.showPaintMs, "ms", { limit: 200 }),
+        row("  reference window, shown again → painted", h.reference.showPaintMs, "ms"),
+      ];
+      if (h.growth) {
         out.push(
-          row(`PSS growth, ${p.minutes} min hidden while connected`, [p.endMB - p.startMB], "MB", {
-            limit: 2,
-          }),
+          row(
+            `PSS growth, ${h.growth.minutes} more minutes hidden`,
+            [h.growth.endMB - h.growth.startMB],
+            "MB",
+            {
+              limit: 2,
+            },
+          ),
         );
       }
       return out;

@@ -7,10 +7,9 @@
 // shown, the download speed on the screen must be above zero; bytes must have moved during the
 // sample too. Otherwise the benchmark fails. Needs a display (xvfb-run) and the demo build; waits
 // at most a minute for another demo world to end.
-// With --long it then stops the download and, the window still hidden and connected, compares the
-// PSS of the program's processes (the engine left out) at the start and the end of ten minutes.
+// (The memory of a window hidden for long is bench/hidden.bench.ts's.)
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" npx tsx bench/web_cpu.bench.ts [samples] [--json] [--long]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" npx tsx bench/web_cpu.bench.ts [samples] [--json]
 import { readFileSync, readdirSync } from "node:fs";
 import { pageUrl } from "../tools/demo/layout";
 import { appWindows, findAppPid, waitFor, x11 } from "../tests/e2e/support/desktop";
@@ -27,7 +26,6 @@ const DOWNLOAD_MIB = 1024;
 const RATE = 5 * MIB;
 const json = process.argv.includes("--json");
 const samples = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 3);
-const LONG_MS = process.argv.includes("--long") ? 10 * 60_000 : 0;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** The processes of the program by part; "engine" is counted apart from the program. */
@@ -75,20 +73,6 @@ function ticksByPid(host: number): Map<number, { part: Part; ticks: number }> {
 }
 
 type Shares = Record<Part | "program", number>;
-
-/** PSS in MB of the program and its processes but the engine. */
-function programPss(host: number): number {
-  let kb = 0;
-  for (const [pid, { part }] of ticksByPid(host)) {
-    if (part === "engine") continue;
-    try {
-      kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return +(kb / 1024).toFixed(1);
-}
 
 interface Sample {
   shares: Shares;
@@ -203,14 +187,6 @@ async function main(): Promise<void> {
     await waitFor("the window to hide", () => !appWindows(demo.sandbox).some((w) => w.mapped), 10_000);
     await sleep(1000);
     const hidden = await measure("hidden", host, s, () => Promise.resolve());
-    let pss: { startMB: number; endMB: number; minutes: number } | undefined;
-    if (LONG_MS > 0) {
-      s.stop();
-      await sleep(5000);
-      const startMB = programPss(host);
-      await sleep(LONG_MS);
-      pss = { startMB, endMB: programPss(host), minutes: LONG_MS / 60_000 };
-    }
     const result = {
       bench: "webcpu",
       sampleMs: SAMPLE_MS,
@@ -220,10 +196,7 @@ async function main(): Promise<void> {
     };
     if (json) {
       console.log(JSON.stringify(result));
-      if (pss) console.log(JSON.stringify({ bench: "hiddenpss", ...pss }));
     } else {
-      if (pss)
-        console.log(`PSS hidden and connected: ${pss.startMB} MB, after ${pss.minutes} min ${pss.endMB} MB`);
       for (const [label, c] of [
         ["shown", result.shown],
         ["hidden", result.hidden],

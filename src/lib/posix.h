@@ -42,6 +42,10 @@ void die_with_parent(pid_t parent);
 /// errno set.
 int flush_to_disk(int fd);
 
+/// A descriptor that poll() reports readable once the child `pid` has ended (a pidfd on Linux),
+/// closed on exec; -1 where the system has none (the caller then looks again now and then).
+int open_exit_watch(pid_t pid);
+
 /// Whether die_with_parent() does anything here. Where it does, the death that counts is that of
 /// the forking thread, so callers fork from a thread that lives as long as the process.
 bool has_parent_death_signal();

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,12 @@ namespace orvyn::posix {
 
 int flush_to_disk(int fd) {
   return ::fsync(fd);
+}
+
+int open_exit_watch(pid_t pid) {
+  // Through the system call: glibc's own declaration is not usable from C++ here. A pidfd is
+  // closed on exec by itself and readable once the process has ended.
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 bool open_pipe(int fds[2]) {

@@ -110,6 +110,11 @@ int flush_to_disk(int fd) {
   return ::fsync(fd);  // a file system without F_FULLFSYNC (network, FAT)
 }
 
+// No descriptor here: the child's reader looks for its end every 100 ms.
+int open_exit_watch(pid_t /*pid*/) {
+  return -1;
+}
+
 void die_with_parent(pid_t /*parent*/) {}
 
 bool has_parent_death_signal() {

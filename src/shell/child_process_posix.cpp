@@ -129,11 +129,21 @@ void reader_loop(const std::shared_ptr<ChildShared>& s, int out_fd, int err_fd) 
   int status = 0;
   bool exited = false;
   int open_count = 2;
+  // The child's end wakes the reader where the system can say so (a pidfd); elsewhere it looks
+  // for it every 100 ms. Either way a child that ends while its descendants keep the pipes open is
+  // noticed.
+  std::array<pollfd, 3> watched{fds[0], fds[1], pollfd{posix::open_exit_watch(s->pid), POLLIN, 0}};
+  const int exit_fd = watched[2].fd;
+  const int timeout_ms = exit_fd >= 0 ? -1 : 100;
   while (open_count > 0 && !exited) {
-    int rc = poll(fds.data(), fds.size(), 100);
+    watched[0].fd = fds[0].fd;
+    watched[1].fd = fds[1].fd;
+    int rc = poll(watched.data(), exit_fd >= 0 ? 3 : 2, timeout_ms);
     if (rc < 0 && errno != EINTR) {
       break;
     }
+    fds[0].revents = watched[0].revents;
+    fds[1].revents = watched[1].revents;
     for (size_t i = 0; i < fds.size() && rc > 0; ++i) {
       if (fds[i].fd >= 0 && fds[i].revents != 0 && !read_once(i)) {
         close(fds[i].fd);
@@ -148,6 +158,9 @@ void reader_loop(const std::shared_ptr<ChildShared>& s, int out_fd, int err_fd) 
       exited = true;
       s->reaped = true;
     }
+  }
+  if (exit_fd >= 0) {
+    close(exit_fd);
   }
   // Drain what is already buffered without waiting for descendants.
   for (size_t i = 0; i < fds.size(); ++i) {

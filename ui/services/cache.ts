@@ -1,6 +1,7 @@
 // Cache operations the screens and the stores call.
 import type { QueryClient } from "@tanstack/react-query";
 import { queryClient, type AccountQueryName } from "./queryClient";
+import { pageWork, windowShown } from "./windowVisibility";
 
 /** Dropped on sign-out and after a reinstall. "userOrders" stays: its key holds the old auth data. */
 const sessionQueryNames: readonly AccountQueryName[] = [
@@ -16,7 +17,9 @@ function markStale(name: AccountQueryName, credential: string, client: QueryClie
   if (credential.trim() === "") {
     return;
   }
-  void client.invalidateQueries({ queryKey: [name, credential], exact: true });
+  // While the window is hidden nothing is refetched: the read is fetched again when next shown.
+  const refetchType = pageWork(windowShown()).queryRefetch ? "active" : "none";
+  void client.invalidateQueries({ queryKey: [name, credential], exact: true, refetchType });
 }
 
 /** Marks the subscription info of this auth data stale (fetched again when next used). */

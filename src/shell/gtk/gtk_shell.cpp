@@ -17,6 +17,7 @@
 #include "shell/facilities.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/bridge.h"
+#include "shell/hidden_window.h"
 #include "shell/single_instance.h"
 
 namespace orvyn::shell {
@@ -102,12 +103,18 @@ class GtkShellApp final : public App {
   void on_launch_connection();
   void handle_exit_request(std::optional<int> code);
   void on_automation_started(WebKitAutomationSession* session);
+  void on_window_hidden();
+  void on_window_shown();
+  void schedule_hidden_care();
+  void release_web_memory();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);
 
   const ShellConfig& config_;
+  HiddenWindowCare hidden_care_;
+  guint hidden_care_timer_ = 0;
   HostHooks hooks_;
   std::vector<std::string> argv_;
   StateRegistry states_;
@@ -292,6 +299,16 @@ void GtkShellApp::build_window() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
+  // The program's web-process extension (web_extension.cpp), beside the executable.
+  if (auto resources = paths_.resource_dir()) {
+    const auto extensions = *resources / "webext";
+    if (std::filesystem::is_directory(extensions)) {
+      webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+    } else {
+      log::warn(log::kLib, "no web view extension in {}: its memory stays as it is while hidden",
+                extensions.string());
+    }
+  }
   gtk::register_app_scheme(context, config_.assets);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -353,9 +370,77 @@ void GtkShellApp::build_window() {
                    this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkShellApp*>(self)->on_window_hidden();
+                   }),
+                   this);
+  g_signal_connect(window, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkShellApp*>(self)->on_window_shown();
+                   }),
+                   this);
   main_ = std::make_unique<GtkMainWindow>(window);
   webkit_web_view_load_uri(view_, gtk::kEntryUrl);
   gtk_widget_show_all(window);
+}
+
+void GtkShellApp::on_window_hidden() {
+  hidden_care_.hidden(std::chrono::steady_clock::now());
+  schedule_hidden_care();
+}
+
+void GtkShellApp::on_window_shown() {
+  hidden_care_.shown();
+  schedule_hidden_care();
+}
+
+void GtkShellApp::schedule_hidden_care() {
+  if (hidden_care_timer_ != 0) {
+    g_source_remove(hidden_care_timer_);
+    hidden_care_timer_ = 0;
+  }
+  auto wait = hidden_care_.until_next(std::chrono::steady_clock::now());
+  if (!wait) {
+    return;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+  hidden_care_timer_ = g_timeout_add(
+      static_cast<guint>(ms),
+      [](gpointer p) -> gboolean {
+        auto* self = static_cast<GtkShellApp*>(p);
+        self->hidden_care_timer_ = 0;
+        if (self->hidden_care_.release_due(std::chrono::steady_clock::now())) {
+          self->release_web_memory();
+        }
+        self->schedule_hidden_care();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShellApp::release_web_memory() {
+  if (view_ == nullptr) {
+    return;
+  }
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new("orvyn:release-memory", nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (reply == nullptr) {
+          log::warn(log::kLib, "release web view memory: {}",
+                    error != nullptr ? error->message : "no answer");
+          g_clear_error(&error);
+          return;
+        }
+        GVariant* done = webkit_user_message_get_parameters(reply);
+        const char* text = done != nullptr ? g_variant_get_string(done, nullptr) : "";
+        if (g_strcmp0(text, "released") != 0) {
+          log::warn(log::kLib, "release web view memory: {}", text);
+        }
+        g_object_unref(reply);
+      },
+      nullptr);
 }
 
 void GtkShellApp::handle_exit_request(std::optional<int> code) {

@@ -11,6 +11,7 @@ import { kitColors } from "../../components/palette";
 import { usePrefersReducedMotion } from "../../components/useCountUp";
 import { ArrowDownwardIcon, ArrowUpwardIcon, PowerIcon } from "./icons";
 import { connectTexts, FIRST_SWEEP_MS, nextSweepDelayMs, sweepAngleDeg, type ConnectView } from "./rules";
+import { usePageWork } from "../../services/windowVisibility";
 import { useTrafficSpeeds } from "./useTrafficSpeeds";
 
 const SWEEP_MS = 900;
@@ -79,8 +80,10 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
   const reduced = usePrefersReducedMotion();
   const texts = connectTexts(view);
   const connected = view === "connected";
-  const speeds = useTrafficSpeeds(connected);
-  const sweep = useSweep(view === "disconnected" && !reduced);
+  const work = usePageWork();
+  // While the window is hidden the stream is closed and no sweep is scheduled.
+  const speeds = useTrafficSpeeds(connected && work.trafficStream);
+  const sweep = useSweep(view === "disconnected" && !reduced && work.animations);
   const [flash, setFlash] = useState(0);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(

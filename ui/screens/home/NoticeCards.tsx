@@ -7,6 +7,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import type { UserNotice } from "../../account";
 import { kitColors } from "../../components/palette";
 import { usePrefersReducedMotion } from "../../components/useCountUp";
+import { usePageWork } from "../../services/windowVisibility";
 import { cardSx } from "./colors";
 import { MARQUEE_GAP_PX, marqueeSeconds } from "./rules";
 
@@ -16,6 +17,7 @@ const scroll = keyframes`
 `;
 
 function MarqueeLine({ text, bold }: { text: string; bold?: boolean }) {
+  const work = usePageWork();
   const reduced = usePrefersReducedMotion();
   const box = useRef<HTMLDivElement>(null);
   const measure = useRef<HTMLSpanElement>(null);
@@ -64,6 +66,7 @@ function MarqueeLine({ text, bold }: { text: string; bold?: boolean }) {
               display: "inline-flex",
               gap: `${MARQUEE_GAP_PX}px`,
               animation: `${scroll} ${marqueeSeconds(shiftPx)}s linear infinite`,
+              animationPlayState: work.animations ? "running" : "paused",
             }}
           >
             <span ref={measure}>{text}</span>

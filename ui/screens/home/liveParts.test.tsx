@@ -5,6 +5,7 @@ import { act, render, screen } from "@testing-library/react";
 import type { InitialEntry } from "react-router";
 import { serializeLine } from "../../core/lines";
 import { useSessionStore } from "../../stores/session";
+import { setWindowShown } from "../../components/testSupport/windowVisibility";
 import { renderTree } from "../login/testing";
 import { HomeDepsContext } from "./homeDeps";
 import { HomeScreen } from "./HomeScreen";
@@ -43,7 +44,10 @@ describe("connection screen, timed parts", { timeout: 20_000 }, () => {
     sessionStorage.clear();
     preferReducedMotion();
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    setWindowShown(true);
+    vi.useRealTimers();
+  });
 
   describe("live speeds", () => {
     it("shows the stream's speeds at most once a second, the latest winning", async () => {
@@ -113,6 +117,22 @@ describe("connection screen, timed parts", { timeout: 20_000 }, () => {
       expect(world.streams.isOpen).toBe(false);
       expect(world.streams.opened).toBe(1);
       expect([speedText("up"), speedText("down")]).toEqual(["0 B/s", "0 B/s"]);
+    });
+
+    it("closes the stream while the window is hidden and opens it again when shown", async () => {
+      const world = homeWorld(connected);
+      renderHome(world);
+      await advance(0);
+      act(() => world.streams.send({ up: 4096, down: 8192 }));
+      act(() => setWindowShown(false));
+      await advance(60_000);
+      expect(world.streams.isOpen).toBe(false);
+      expect(world.streams.opened).toBe(1);
+      act(() => setWindowShown(true));
+      await advance(0);
+      expect(world.streams.opened).toBe(2);
+      act(() => world.streams.send({ up: 0, down: 3000 }));
+      expect(speedText("down")).toBe("2.93 kB/s");
     });
 
     it("opens no stream while disconnected", async () => {
@@ -198,6 +218,28 @@ describe("connection screen, timed parts", { timeout: 20_000 }, () => {
       expect(world.urlTests).toHaveLength(1);
       await advance(1);
       expect(world.urlTests).toHaveLength(2);
+    });
+
+    it("tests nothing while the window is hidden; a test that fell due runs as soon as it is shown", async () => {
+      const world = homeWorld();
+      renderHome(world);
+      await advance(0);
+      world.setConnection({ running: true, phase: "connected" });
+      await advance(0);
+      expect(world.urlTests).toHaveLength(1);
+      act(() => setWindowShown(false));
+      await advance(20 * 60 * 1000);
+      expect(world.urlTests).toHaveLength(1);
+      act(() => setWindowShown(true));
+      await advance(0);
+      expect(world.urlTests).toHaveLength(2);
+      // Shown again within five minutes of the last test: nothing more until they have passed.
+      act(() => setWindowShown(false));
+      act(() => setWindowShown(true));
+      await advance(0);
+      expect(world.urlTests).toHaveLength(2);
+      await advance(5 * 60 * 1000);
+      expect(world.urlTests).toHaveLength(3);
     });
 
     it("stops when the connection ends between attempts and goes back to the cached result", async () => {

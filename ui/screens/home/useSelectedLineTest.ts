@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import type { BoardLine } from "../../core/lines";
 import { useConnectionStore } from "../../stores/connectionStore";
+import { usePageWork } from "../../services/windowVisibility";
 import { useSessionStore } from "../../stores/session";
 import { useHomeDeps } from "./homeDeps";
 import { LINE_TEST_INTERVAL_MS, runLineTest } from "./lineTest";
@@ -41,6 +42,7 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
   /** The line the line list asked to test, until that test has run. */
   const askedLineId = useRef<number | null>(null);
   const lastTestedLineId = useRef<number | null>(null);
+  const lastStartedAt = useRef(0);
   const handledEntry = useRef<string | null>(null);
   const wasEstablished = useRef(false);
 
@@ -53,6 +55,7 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
     const key = `${reason}:${lineId}:${counter.current}`;
     currentKey.current = key;
     lastTestedLineId.current = lineId;
+    lastStartedAt.current = Date.now();
     setTest({ lineId, key, status: "testing" });
   }
 
@@ -78,14 +81,18 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
     if (justEstablished || lineId !== lastTestedLineId.current) start(lineId, "connected");
   }, [established, lineId]);
 
-  // Every five minutes while established with the same line.
+  // Every five minutes while established with the same line, while the window is shown: a test
+  // that fell due while it was hidden runs as soon as it is shown again.
+  const { screenRefresh } = usePageWork();
   useEffect(() => {
-    if (!established || lineId === null) return undefined;
+    if (!established || lineId === null || !screenRefresh) return undefined;
+    if (lastTestedLineId.current === lineId && Date.now() - lastStartedAt.current >= LINE_TEST_INTERVAL_MS)
+      start(lineId, "interval");
     const timer = setInterval(() => {
       if (latest.current.line?.id === lineId) start(lineId, "interval");
     }, LINE_TEST_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [established, lineId]);
+  }, [established, lineId, screenRefresh]);
 
   // Runs the current key once no connection action is in progress.
   const cache = deps.lineTestCache;

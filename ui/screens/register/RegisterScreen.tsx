@@ -7,6 +7,7 @@ import { useNavigate } from "react-router";
 import { sendEmailVerify } from "../../account";
 import { BusyButton } from "../../components/Status";
 import { serviceErrorText } from "../../services/errorText";
+import { usePageWork } from "../../services/windowVisibility";
 import { showToast } from "../../services/toast";
 import { useSessionStore } from "../../stores/session";
 import { AuthFrame } from "../login/AuthFrame";
@@ -41,7 +42,9 @@ export function RegisterScreen() {
     whitelist,
   );
   const domain = domains[domainIndex] ?? "";
-  const now = useNow(form.registerCountdownUntil > Date.now(), COUNTDOWN_TICK_MS);
+  // The countdown's deadline sits in the form store: a window shown again reads the time anew.
+  const { countdowns } = usePageWork();
+  const now = useNow(form.registerCountdownUntil > Date.now() && countdowns, COUNTDOWN_TICK_MS);
   const secondsLeft = countdownSeconds(form.registerCountdownUntil, now);
 
   const localRef = useRef<HTMLInputElement>(null);
