@@ -7,7 +7,7 @@
 //   node bench/run.mjs [--runs N] [--long] [--only NAME,…]     (build folder: $ORVYN_BUILD_DIR, default build/)
 // --long adds the rows that take an hour (the memory of a window hidden for an hour).
 // --only runs some of the benchmarks: bundle, strip, startup, connection, urltest, config, linelist,
-// webcpu, hidden, relay.
+// webcpu, hidden, relay, repair.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -31,6 +31,7 @@ const NAMES = [
   "webcpu",
   "hidden",
   "relay",
+  "repair",
 ];
 const onlyAt = argv.indexOf("--only");
 const only = onlyAt >= 0 ? (argv[onlyAt + 1] ?? "").split(",") : NAMES;
@@ -442,6 +443,31 @@ bench(
     );
   },
 );
+
+// Repair times of the simulated week, by kind of event (the trial's quick form; --long: the long one).
+{
+  const kinds = [
+    ["sleep and wake", "repair after a wake"],
+    ["engine lost while asleep", "repair after a wake, the engine lost while asleep (reconnect)"],
+    ["network change", "repair after a change of uplink"],
+    ["proxy rewritten", "repair after another program rewrote the desktop proxy"],
+    ["engine crash", "engine crash → cleanly disconnected with its text"],
+    ["service outage", "repair after a wake during an account-service outage"],
+    ["host killed", "host killed → started again and connected"],
+  ];
+  bench(
+    "repair",
+    "simulated week",
+    [...kinds.map(([, name]) => name), "repair, every event"],
+    () => jsonLines("npx", ["tsx", "bench/repair.bench.ts", "--json", ...(long ? ["--long"] : [])]),
+    (lines) => {
+      const r = lineOf(lines, "repair");
+      const out = kinds.map(([kind, name]) => row(name, r.kinds[kind], "ms"));
+      out.push(row("repair, every event", Object.values(r.kinds).flat(), "ms"));
+      return out;
+    },
+  );
+}
 
 // The table.
 const head = ["figure", "median (min–max)", "reference / floor", "ratio", "goal", "met"];

@@ -8,7 +8,9 @@
 #include "install_marker/install_marker.h"
 #include "latency/tcp_ping.h"
 #include "lib/log.h"
+#include "lib/page_events.h"
 #include "lib/private_dir.h"
+#include "lib/safety_net.h"
 #include "lib/sys_error.h"
 #include "lib/text.h"
 #include "passport_http/passport_http.h"
@@ -21,6 +23,7 @@
 #include "singbox/state.h"
 #include "singbox/supervisor.h"
 #include "singbox/tun_options.h"
+#include "sysproxy/proxy_guard.h"
 #include "sysproxy/system_proxy.h"
 
 namespace orvyn::host {
@@ -44,11 +47,23 @@ void install_commands(Dispatcher& d) {
   passport_http::register_commands(d);
   singbox::register_commands(d);
   sysproxy::register_commands(d);
+  register_page_event_commands(d);
 }
 
 void register_managed_state(shell::App& app) {
-  app.states().manage<singbox::SingboxState>();
+  auto& engine = app.states().manage<singbox::SingboxState>();
+  // The plain engine ending by itself: the host clears the proxy and tells the page at once.
+  engine.set_lost_listener(
+      [&app](std::uint32_t) { app.run_on_main([&app] { on_engine_lost(app); }); });
   app.states().manage<sysproxy::SystemProxyState>();
+  app.states().manage<PageEvents>();
+  sysproxy::ProxyGuard::Seams guard;
+  guard.gave_up = [](shell::App& a) {
+    if (auto* events = a.state<PageEvents>()) {
+      events->post(Json{{"kind", "proxyGuardStopped"}});
+    }
+  };
+  app.states().manage<sysproxy::ProxyGuard>(std::move(guard));
   app.states().manage<passport_http::RelayOptions>();  // fixed limits, system trust store
   app.states().manage<singbox::TunOptions>();          // this platform, the system's own tools
 }
@@ -135,6 +150,10 @@ void exit_hook(shell::App& app, shell::RunEvent& event) {
       }
       break;
     case shell::RunEvent::Kind::Exit:
+      // 0. The proxy guard never sets the proxy again.
+      if (auto* guard = app.state<sysproxy::ProxyGuard>()) {
+        guard->shut_down();
+      }
       // 1. No engine start from now on; one in flight records or ends its engine first.
       if (auto* engine = app.state<singbox::SingboxState>()) {
         engine->shut_down(singbox::kQuitStartWait);

@@ -6,6 +6,7 @@
 
 #include "lib/context_thread.h"
 #include "lib/host.h"
+#include "lib/system_watch.h"
 #include "lib/tray_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/tray_gtk.h"
@@ -68,7 +69,11 @@ void run(int argc, char** argv) {
       tray = *created;
       return Ok();
     };
-    return host::setup_hook(app, setup);
+    if (auto done = host::setup_hook(app, setup); !done) {
+      return done;
+    }
+    host::start_system_events(app);  // sleep, wake and network changes from the system bus
+    return Ok();
   };
   hooks.second_launch = host::on_second_launch;
   hooks.close_requested = host::on_close_requested;

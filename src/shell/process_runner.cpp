@@ -84,6 +84,10 @@ Status PosixProcessRunner::launch(Tool tool, const std::vector<std::string>& arg
   return launch_program(paths_.path(tool), args);
 }
 
+Result<SpawnedChild> PosixProcessRunner::watch(Tool tool, const std::vector<std::string>& args) {
+  return PosixChildProcesses({}).spawn(paths_.path(tool), args);
+}
+
 namespace {
 
 struct Pipe {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "shell/child_process.h"
 
 namespace orvyn::shell {
 
@@ -68,6 +69,10 @@ class ProcessRunner {
   /// Starts the tool and does not wait for it (see launch_program): for tools that hand work to
   /// a program that lives on, such as the URL opener starting a browser.
   virtual Status launch(Tool tool, const std::vector<std::string>& args) = 0;
+  /// Starts a tool that keeps running and reports as it goes ("gsettings monitor"): its output
+  /// lines and its end come as events, and the handle kills it. It has no time limit (the caller
+  /// ends it) and ends with the host.
+  virtual Result<SpawnedChild> watch(Tool tool, const std::vector<std::string>& args) = 0;
 };
 
 class PosixProcessRunner final : public ProcessRunner {
@@ -75,6 +80,7 @@ class PosixProcessRunner final : public ProcessRunner {
   explicit PosixProcessRunner(ToolPaths paths) : paths_(std::move(paths)) {}
   Result<ProcessOutput> run(Tool tool, const std::vector<std::string>& args) override;
   Status launch(Tool tool, const std::vector<std::string>& args) override;
+  Result<SpawnedChild> watch(Tool tool, const std::vector<std::string>& args) override;
 
  private:
   ToolPaths paths_;

@@ -62,8 +62,13 @@ void run_engine_events(SingboxState& state, shell::ChildEvents& events, std::uin
         break;
       case shell::ChildEvent::Kind::Terminated:
         log::warn(log::kSingbox, "sing-box exited code={}", format_exit_code(event->code));
-        state.clear_child_if(pid);
-        record_macos_exit_hint(state, event->code);
+        if (state.clear_child_if(pid)) {
+          // It ended by itself while recorded: nobody stopped it and no newer start replaced it.
+          record_engine_lost_hint(state, event->code);
+          state.engine_lost(pid);
+        } else {
+          record_macos_exit_hint(state, event->code);
+        }
         break;
     }
   }

@@ -15,7 +15,9 @@ namespace orvyn::singbox {
 std::string clean_output_line(std::string_view bytes);
 
 /// Reads the child's events until the stream ends. A termination clears `child` only when the
-/// recorded handle is this process id, so an older engine's end never clears a newer record.
+/// recorded handle is this process id, so an older engine's end never clears a newer record; such
+/// an end (the engine stopped by itself) records its reason at once and tells the state's lost
+/// listener.
 void run_engine_events(SingboxState& state, shell::ChildEvents& events, std::uint32_t pid);
 
 }  // namespace orvyn::singbox

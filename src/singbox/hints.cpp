@@ -100,6 +100,20 @@ void record_macos_exit_hint(SingboxState& state, std::optional<int> code) {
   });
 }
 
+void record_engine_lost_hint(SingboxState& state, std::optional<int> code) {
+  if (code && *code != 0) {
+    record_macos_exit_hint(state, code);
+    return;
+  }
+  state.update_last_error([&](std::optional<std::string>& slot) {
+    if (slot) {
+      return;
+    }
+    slot = std::string(kEngineStopped);
+    log::error(log::kSingbox, "{}", *slot);
+  });
+}
+
 void record_macos_stderr_hint(SingboxState& state, std::string_view line) {
   if (!is_failure_line(line)) {
     return;

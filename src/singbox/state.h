@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,17 @@ class SingboxState {
   /// `macos_pid_alive` with this state's probe.
   bool pid_alive(std::uint32_t pid) const;
 
+  // The plain engine ending by itself (not through a stop or a newer start).
+  using LostListener = std::function<void(std::uint32_t pid)>;
+  /// Told, on the engine's event task, once a recorded plain engine has ended by itself and its
+  /// reason is recorded. Set once at start-up, before any engine runs.
+  void set_lost_listener(LostListener listener) { lost_listener_ = std::move(listener); }
+  void engine_lost(std::uint32_t pid) const {
+    if (lost_listener_) {
+      lost_listener_(pid);
+    }
+  }
+
   // Starts and the end of the program (neither nests with the slots above).
   /// Registers a start in flight; false once the program is ending.
   [[nodiscard]] bool begin_start();
@@ -76,6 +88,7 @@ class SingboxState {
 
  private:
   PidProbe probe_;
+  LostListener lost_listener_;
   std::mutex child_mu_;
   std::unique_ptr<shell::ChildHandle> child_;
   std::mutex last_error_mu_;

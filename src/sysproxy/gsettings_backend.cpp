@@ -177,6 +177,24 @@ ProxyChange GsettingsBackend::set_proxy_enabled(bool enable, std::string_view se
   return change;
 }
 
+Result<ProxyReadBack> GsettingsBackend::read_back(const HostPort& target,
+                                                  const std::vector<std::string>&) {
+  auto settings = read_settings();
+  if (!settings) {
+    return std::move(settings).take_error();
+  }
+  ProxyReadBack reading;
+  if (auto mismatch = proxy_settings_mismatch(*settings, true, target)) {
+    reading.ours = false;
+    reading.mismatch = std::move(*mismatch);
+  }
+  return reading;
+}
+
+ProxyChange GsettingsBackend::set_on_services(const std::vector<std::string>&, std::string_view) {
+  return {};
+}
+
 bool GsettingsBackend::engine_proxy_found() {
   auto settings = read_settings();
   return settings && desktop_proxy_is_ours(*settings);

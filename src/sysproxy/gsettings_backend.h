@@ -46,6 +46,11 @@ class GsettingsBackend final : public ProxyBackend {
   explicit GsettingsBackend(shell::ProcessRunner& tools) : tools_(tools) {}
   ProxyChange set_proxy_enabled(bool enable, std::string_view server) override;
   bool engine_proxy_found() override;
+  Result<ProxyReadBack> read_back(const HostPort& target,
+                                  const std::vector<std::string>& set_services) override;
+  /// The desktop has no services of its own: nothing to do.
+  ProxyChange set_on_services(const std::vector<std::string>& services,
+                              std::string_view server) override;
 
  private:
   Result<std::string> run_gsettings(const std::vector<std::string>& args);

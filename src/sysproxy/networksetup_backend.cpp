@@ -1,5 +1,9 @@
 #include "sysproxy/networksetup_backend.h"
 
+#include <algorithm>
+
+#include <fmt/core.h>
+
 #include "lib/log.h"
 #include "lib/text.h"
 
@@ -61,7 +65,7 @@ std::vector<std::string> parse_network_services(std::string_view listing) {
   return services;
 }
 
-bool macos_proxy_output_is_ours(std::string_view text) {
+bool proxy_output_points_at(std::string_view text, const HostPort& target) {
   bool enabled = false;
   std::string_view server;
   std::string_view port;
@@ -74,7 +78,23 @@ bool macos_proxy_output_is_ours(std::string_view text) {
       port = trim(line.substr(6));
     }
   }
-  return points_at_engine(enabled, server, port);
+  return enabled && server == target.host && port == target.port;
+}
+
+bool macos_proxy_output_is_ours(std::string_view text) {
+  auto engine = split_server(kEngineProxyAddress);
+  return proxy_output_points_at(text, *engine);
+}
+
+std::vector<std::string> services_not_set(const std::vector<std::string>& listed,
+                                          const std::vector<std::string>& set_services) {
+  std::vector<std::string> fresh;
+  for (const auto& s : listed) {
+    if (std::find(set_services.begin(), set_services.end(), s) == set_services.end()) {
+      fresh.push_back(s);
+    }
+  }
+  return fresh;
 }
 
 ProxyChange NetworksetupBackend::set_proxy_enabled(bool enable, std::string_view server) {
@@ -93,9 +113,16 @@ ProxyChange NetworksetupBackend::set_proxy_enabled(bool enable, std::string_view
     change.status = std::move(parsed).take_error();
     return change;
   }
-  const HostPort target = *parsed;
+  return change_services(enable, *services, *parsed);
+}
+
+ProxyChange NetworksetupBackend::change_services(bool enable,
+                                                 const std::vector<std::string>& services,
+                                                 const HostPort& target) {
+  ProxyChange change;
   std::optional<std::string> first_failure;
-  for (const auto& service : *services) {
+  for (const auto& service : services) {
+    bool complete = true;
     for (const auto& command : service_commands(enable, service, target)) {
       auto r = run_networksetup(tools_, command);
       if (!r) {
@@ -103,15 +130,58 @@ ProxyChange NetworksetupBackend::set_proxy_enabled(bool enable, std::string_view
         if (!first_failure) {
           first_failure = service_failed_text(service, r.error());
         }
+        complete = false;
         break;
       }
       change.changed = true;
+    }
+    if (complete) {
+      change.services.push_back(service);
     }
   }
   if (first_failure) {
     change.status = Err(std::move(*first_failure));
   }
   return change;
+}
+
+ProxyChange NetworksetupBackend::set_on_services(const std::vector<std::string>& services,
+                                                 std::string_view server) {
+  auto parsed = proxy_target(true, server);
+  if (!parsed) {
+    ProxyChange change;
+    change.status = std::move(parsed).take_error();
+    return change;
+  }
+  return change_services(true, services, *parsed);
+}
+
+Result<ProxyReadBack> NetworksetupBackend::read_back(const HostPort& target,
+                                                     const std::vector<std::string>& set_services) {
+  auto listed = list_macos_network_services(tools_);
+  if (!listed) {
+    return std::move(listed).take_error();
+  }
+  ProxyReadBack reading;
+  reading.new_services = services_not_set(*listed, set_services);
+  for (const auto& service : set_services) {
+    if (std::find(listed->begin(), listed->end(), service) == listed->end()) {
+      continue;  // gone (or disabled) since the set
+    }
+    for (std::string_view verb : kProxyQueries) {
+      auto out = networksetup_stdout(tools_, verb, service);
+      if (!out) {
+        return std::move(out).take_error();
+      }
+      if (!proxy_output_points_at(*out, target)) {
+        reading.ours = false;
+        reading.mismatch =
+            fmt::format("{} {} no longer at {}:{}", service, verb, target.host, target.port);
+        return reading;
+      }
+    }
+  }
+  return reading;
 }
 
 bool NetworksetupBackend::engine_proxy_found() {

@@ -4,6 +4,7 @@
 
 #include "lib/log.h"
 #include "lib/text.h"
+#include "sysproxy/proxy_guard.h"
 
 namespace orvyn::sysproxy {
 
@@ -50,7 +51,8 @@ Result<HostPort> proxy_target(bool enable, std::string_view server) {
   return *split;
 }
 
-Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemProxyState& state) {
+Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemProxyState& state,
+                        std::vector<std::string>* services_set) {
   server = trim(server);
   if (server.empty()) {
     return Err(std::string(kBlankServer));
@@ -60,6 +62,9 @@ Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemPr
     // Even a partly failed set leaves services pointing at the engine: the exit clean-up must
     // turn them off again.
     state.set_enabled(true);
+  }
+  if (services_set != nullptr) {
+    *services_set = change.services;
   }
   if (!change.status) {
     return change.status;
@@ -113,8 +118,12 @@ void register_commands(Dispatcher& d) {
       return std::move(state).take_error();
     }
     auto backend = platform_backend(app.tools());
-    if (auto s = set_system_proxy(*backend, server->text, **state); !s) {
+    std::vector<std::string> services;
+    if (auto s = set_system_proxy(*backend, server->text, **state, &services); !s) {
       return std::move(s).take_error();
+    }
+    if (auto* guard = app.state<ProxyGuard>()) {
+      guard->activate(app, std::string(trim(server->text)), std::move(services));
     }
     return json_null();
   });
@@ -122,6 +131,10 @@ void register_commands(Dispatcher& d) {
     auto state = managed_state<SystemProxyState>(app, "clear_system_proxy");
     if (!state) {
       return std::move(state).take_error();
+    }
+    // Whatever the clear's outcome, nothing sets the proxy again behind a disconnect.
+    if (auto* guard = app.state<ProxyGuard>()) {
+      guard->deactivate();
     }
     auto backend = platform_backend(app.tools());
     if (auto s = clear_system_proxy(*backend, **state); !s) {

@@ -53,12 +53,30 @@ class SystemProxyState {
   bool enabled_ = false;
 };
 
+struct HostPort {
+  std::string_view host;
+  std::string_view port;
+};
+
 /// The outcome of turning the proxies on or off.
 struct ProxyChange {
   /// Success, or the first failure (the other services were still changed).
   Status status;
   /// Some proxy setting was actually changed, even when status is a failure.
   bool changed = false;
+  /// The network services whose every command succeeded, in order (macOS; empty on Linux, where
+  /// the desktop has one set of settings).
+  std::vector<std::string> services;
+};
+
+/// What the platform's settings hold now, compared with what turning the proxy on wrote.
+struct ProxyReadBack {
+  /// Every setting the proxy step made still holds (on the services it set).
+  bool ours = true;
+  /// The first setting that no longer holds, for the log.
+  std::string mismatch;
+  /// Enabled network services that the proxy step did not set: they came up later (macOS).
+  std::vector<std::string> new_services;
 };
 
 /// Where the proxy settings live on this platform.
@@ -72,6 +90,13 @@ class ProxyBackend {
   /// Whether some service's web or SOCKS proxy is still on at the engine's address. A failed
   /// look-up counts as none.
   virtual bool engine_proxy_found() = 0;
+  /// Reads back the settings that turning the proxy on at target wrote on set_services (the
+  /// services of that change); also names enabled services that it did not reach.
+  virtual Result<ProxyReadBack> read_back(const HostPort& target,
+                                          const std::vector<std::string>& set_services) = 0;
+  /// Turns the proxy on at server on these services only (services that came up later).
+  virtual ProxyChange set_on_services(const std::vector<std::string>& services,
+                                      std::string_view server) = 0;
 };
 
 /// Runs a settings tool. Fails with the system's text when it cannot start, and with its trimmed
@@ -86,10 +111,6 @@ std::unique_ptr<ProxyBackend> platform_backend(shell::ProcessRunner& tools);
 /// True when the proxy is on and host:port is exactly the engine's address.
 bool points_at_engine(bool enabled, std::string_view host, std::string_view port);
 
-struct HostPort {
-  std::string_view host;
-  std::string_view port;
-};
 /// Splits "host:port" at its last colon (the port is taken as it is); nullopt without a colon.
 std::optional<HostPort> split_server(std::string_view server);
 /// Where a set points the proxies: empty for a clear, else the split server, or
@@ -97,8 +118,10 @@ std::optional<HostPort> split_server(std::string_view server);
 Result<HostPort> proxy_target(bool enable, std::string_view server);
 
 /// Points the system proxy at server. The flag is set as soon as any service was changed, so
-/// that the exit clean-up also undoes a partly failed set.
-Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemProxyState& state);
+/// that the exit clean-up also undoes a partly failed set. services_set, when given, receives the
+/// services that were set.
+Status set_system_proxy(ProxyBackend& backend, std::string_view server, SystemProxyState& state,
+                        std::vector<std::string>* services_set = nullptr);
 
 /// Turns the system proxy off; the flag is reset only on success.
 Status clear_system_proxy(ProxyBackend& backend, SystemProxyState& state);
@@ -110,7 +133,8 @@ void clear_system_proxy_on_exit(ProxyBackend& backend, SystemProxyState& state);
 /// Does not use the flag. Logs.
 void clear_stale_system_proxy_on_startup(ProxyBackend& backend);
 
-/// `set_system_proxy` and `clear_system_proxy` (both synchronous).
+/// `set_system_proxy` and `clear_system_proxy` (both synchronous). A set that succeeds starts the
+/// proxy guard (when one is managed), a clear stops it before it runs.
 void register_commands(Dispatcher& d);
 
 }  // namespace orvyn::sysproxy

@@ -17,6 +17,12 @@
 //   --tun-tool name=PATH             a tool of the root wrapper (pkill, pgrep, route,
 //                                    networksetup, dscacheutil, killall, ip, nft) put elsewhere
 //   --tun-host-root yes|no           whether the host counts as root (default: no)
+//   --system-bus ADDRESS             hears sleep, wake and network changes (logind,
+//                                    NetworkManager) on this bus, as the program does on the
+//                                    system bus
+//   --clock movable                  the host's clock can be moved forward:
+//                                    {"id": N, "advance_clock_ms": M} moves it M ms on (waits
+//                                    still take real time; limits over time see the jump)
 // networksetup, gsettings, osascript and pkexec are absent unless named with --tool, the root
 // wrapper's tools unless named with --tun-tool.
 #include <charconv>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +40,7 @@
 #include "lib/dispatcher.h"
 #include "lib/host.h"
 #include "lib/log.h"
+#include "lib/system_watch.h"
 #include "passport_http/relay_options.h"
 #include "shell/facilities.h"
 #include "shell/headless/headless_app.h"
@@ -76,6 +84,32 @@ void answer(const Json& msg) {
   std::fflush(stdout);
 }
 
+// Real time, moved forward on request: a test compresses hours into seconds for what the host
+// limits over time (the proxy guard's re-applies) while every wait still takes its real time.
+class MovableClock final : public orvyn::shell::Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override {
+    std::lock_guard lock(mu_);
+    return std::chrono::steady_clock::now() + offset_;
+  }
+  std::chrono::system_clock::time_point wall_now() override {
+    std::lock_guard lock(mu_);
+    return std::chrono::system_clock::now() +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+  }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::this_thread::sleep_for(duration);
+  }
+  void advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(mu_);
+    offset_ += by;
+  }
+
+ private:
+  std::mutex mu_;
+  std::chrono::milliseconds offset_{0};
+};
+
 // The harness leaves launch at login alone: only the first-run marker is written.
 class NoLaunchAtLogin final : public orvyn::autostart::LaunchAtLogin {
  public:
@@ -97,6 +131,9 @@ int main(int argc, char** argv) {
   auto tools = orvyn::shell::ToolPaths::system_defaults();
   orvyn::passport_http::RelayOptions relay;
   orvyn::singbox::TunOptions tun;
+  std::optional<std::string> system_bus;
+  MovableClock movable_clock;
+  bool clock_movable = false;
   // The system proxy commands and the exit hook change the machine's proxy settings: the
   // harness runs a settings tool only when a test names one.
   tools.with(Tool::Networksetup, "/nonexistent/networksetup");
@@ -163,6 +200,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       tun.host_is_root = value == "yes";
+    } else if (flag == "--system-bus") {
+      system_bus = value;
+    } else if (flag == "--clock") {
+      if (value != "movable") {
+        std::fprintf(stderr, "bad value for %s: %s\n", flag.c_str(), value.c_str());
+        return 2;
+      }
+      clock_movable = true;
     } else if (flag == "--tool") {
       auto eq = value.find('=');
       auto it = tool_names().find(value.substr(0, eq));
@@ -183,6 +228,9 @@ int main(int argc, char** argv) {
   options.tools = tools;
   options.sidecar_dir = sidecars;
   options.on_run_event = orvyn::host::exit_hook;
+  if (clock_movable) {
+    options.clock = &movable_clock;
+  }
   orvyn::shell::HeadlessApp app(std::move(options));
 
   app.states().manage<orvyn::shell::StoreFacility>(
@@ -211,6 +259,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (system_bus) {
+    orvyn::host::start_system_events(app, system_bus);
+  }
+
   std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -219,8 +271,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bad request line: %s\n", line.c_str());
         continue;
       }
-      app.run_on_main([&app, &commands, &facilities, msg]() mutable {
+      app.run_on_main([&app, &commands, &facilities, &movable_clock, clock_movable, msg]() mutable {
         Json id = msg["id"];
+        if (msg.contains("advance_clock_ms")) {
+          const Json& by = msg["advance_clock_ms"];
+          if (!clock_movable || !by.is_number_unsigned()) {
+            answer({{"id", id}, {"ok", false}, {"error", "the clock cannot be moved"}});
+            return;
+          }
+          movable_clock.advance(std::chrono::milliseconds(by.get<std::uint64_t>()));
+          answer({{"id", id}, {"ok", true}, {"value", nullptr}});
+          return;
+        }
         if (msg.contains("exit")) {
           std::optional<int> code;
           if (msg["exit"].is_number_integer()) {

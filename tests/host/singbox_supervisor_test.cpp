@@ -167,6 +167,44 @@ TEST(SingboxEvents, AnOlderEnginesLateEndNeverClearsTheNewerRecord) {
   EXPECT_TRUE(logs.contains(log::Level::Warn, log::kSingbox, "sing-box exited code=None"));
 }
 
+TEST(SingboxEvents, AnEngineThatEndsByItselfRecordsWhyAtOnceAndTellsTheListener) {
+  struct Case {
+    std::deque<ChildEvent> events;
+    std::optional<std::string> reason;
+  };
+  const std::string stopped = "sing-box 已停止运行，连接已断开";
+  for (auto& c : std::vector<Case>{
+           {{ended(1)}, "sing-box 异常退出 code=Some(1)"},
+           {{ended(2)}, "sing-box 异常退出 code=Some(2)"},
+           {{ended(std::nullopt, 9)}, stopped},  // killed from outside
+           {{ended(0)}, stopped},                // a clean exit nobody asked for
+           {{err("bind: permission denied"), ended(std::nullopt, 9)},
+            "sing-box TUN/权限失败: bind: permission denied"},
+       }) {
+    SingboxState state;
+    std::vector<std::uint32_t> lost;
+    state.set_lost_listener([&](std::uint32_t pid) {
+      lost.push_back(pid);
+      EXPECT_EQ(state.child_pid(), std::nullopt);  // told once the record is gone
+    });
+    state.replace_child(std::make_unique<FakeHandle>(7));
+    FakeEvents events(std::move(c.events));
+    run_engine_events(state, events, 7);
+    EXPECT_EQ(state.last_error(), c.reason);
+    EXPECT_EQ(lost, std::vector<std::uint32_t>{7});
+  }
+  // A stop (or a newer start) took the record first: nothing is told, a kill leaves no reason.
+  SingboxState state;
+  int told = 0;
+  state.set_lost_listener([&](std::uint32_t) { ++told; });
+  state.replace_child(std::make_unique<FakeHandle>(7));
+  state.kill_child();
+  FakeEvents events({ended(std::nullopt, 9)});
+  run_engine_events(state, events, 7);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(state.last_error(), std::nullopt);
+}
+
 TEST(SingboxStatus, PlainEngineRootEngineAndTheProbe) {
   int probes = 0;
   int answer = EPERM;

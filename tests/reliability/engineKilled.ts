@@ -1,8 +1,9 @@
 // The engine lost while connected in plain mode: killed (SIGKILL), or ending by itself with an
 // error (the substitute's SBSUB_EXIT_AFTER_MS). The first status poll that finds it gone must end
 // the connection showing exactly the host's reason that poll carried, or the lost-engine text
-// when it carried none (a SIGKILL leaves none), and must have released the desktop proxy that
-// pointed at it; the host's reason for the engine that ended is "sing-box 异常退出 code=Some(1)".
+// when it carried none (a poll before the host had recorded why), and the desktop proxy that
+// pointed at it must be released; the host's reason for the engine that ended is
+// "sing-box 异常退出 code=Some(1)", for the killed one "sing-box 已停止运行，连接已断开".
 // After a kill, connecting again must work and carry traffic (an engine set to end by itself
 // would end again, so those runs stop there).
 import {
@@ -93,8 +94,7 @@ async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness
   const state = store.getState();
   const found = seen as { running: boolean; lastError?: string | null } | null;
   check(found !== null && !found.running, "the connection ended on a poll that saw the engine running");
-  // The host's own reason when that poll had one (a SIGKILL leaves none), else the lost-engine text.
-  // The exact texts a user reads: the host's reason when it had one, else the lost-engine text.
+  // The exact texts a user reads: the host's reason when that poll had one, else the lost-engine text.
   const expected = found.lastError?.trim() ? found.lastError : "sing-box 已停止运行，连接已断开";
   const { lastError } = (await harness.invoke("singbox_status")) as { lastError: string | null };
   ctx.note(
@@ -102,7 +102,7 @@ async function lostWhileConnected(ctx: RunContext, world: LoopbackWorld, harness
   );
   check(state.phase === "error" && !state.running && !state.connecting, `state ${JSON.stringify(state)}`);
   check(
-    lastError === (ends ? "sing-box 异常退出 code=Some(1)" : null),
+    lastError === (ends ? "sing-box 异常退出 code=Some(1)" : "sing-box 已停止运行，连接已断开"),
     `the host's last error is ${JSON.stringify(lastError)}`,
   );
   check(

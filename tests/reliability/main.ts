@@ -16,6 +16,7 @@ import { serviceFaultsTrial } from "./serviceFaults";
 import { kindsText, runTrial, type TrialResult } from "./trial";
 import { tunHostKilledTrial, tunPowerLossTrial } from "./tunGuard";
 import { tunLinuxHostKilledTrial, tunLinuxPowerLossTrial } from "./tunLinux";
+import { weekTrial } from "./week";
 import { writeKilledTrial } from "./writeKilled";
 
 const trials = [
@@ -28,6 +29,7 @@ const trials = [
   writeKilledTrial,
   powerLossTrial,
   serviceFaultsTrial,
+  weekTrial,
   // Last: they scan what their journeys wrote.
   secretsTrial,
   secretsWindowTrial,

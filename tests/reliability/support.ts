@@ -41,6 +41,7 @@ export function connectionOn(
   session: SessionValues,
   onSecret?: (secret: string) => void,
   wrapHost: (host: HostControl) => HostControl = (host) => host,
+  notify?: (message: string) => void,
 ) {
   const handle = createConnectionStore({
     host: wrapHost(harnessHostControl(harness)),
@@ -55,6 +56,7 @@ export function connectionOn(
       onSecret?.(secret);
       return secret;
     },
+    notify,
   });
   handle.attachSession({
     values: () => ({ ...session }),

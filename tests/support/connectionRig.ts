@@ -179,7 +179,11 @@ export async function stopHost(harness: Harness | undefined): Promise<void> {
 }
 
 /** One of the world's desktop proxy settings, as gsettings prints it. */
-export function desktopProxy(world: LoopbackWorld, key: string, schema = "org.gnome.system.proxy"): string {
+export function desktopProxy(
+  world: Pick<LoopbackWorld, "configHome">,
+  key: string,
+  schema = "org.gnome.system.proxy",
+): string {
   const r = spawnSync("gsettings", ["get", schema, key], {
     env: {
       ...process.env,
@@ -196,7 +200,11 @@ export function desktopProxy(world: LoopbackWorld, key: string, schema = "org.gn
  * An HTTP request for a host name through the engine's mixed inbound (or another HTTP proxy
  * inbound: the HTTP inbound 33211 in TUN mode); gives the answer's body.
  */
-export function fetchThroughEngine(world: LoopbackWorld, host: string, port = 15490): Promise<string> {
+export function fetchThroughEngine(
+  world: Pick<LoopbackWorld, "targetPort">,
+  host: string,
+  port = 15490,
+): Promise<string> {
   const authority = `${host}:${world.targetPort}`;
   return new Promise((resolve, reject) => {
     const socket = tcpConnect(port, "127.0.0.1");

@@ -148,6 +148,11 @@ export class Harness {
     await this.send({ exit: code });
   }
 
+  /** Moves the host's clock forward (a harness started with "--clock movable"). */
+  async advanceClock(ms: number): Promise<void> {
+    await this.send({ advance_clock_ms: Math.round(ms) });
+  }
+
   /** The host log so far. */
   log(): string {
     const file = path.join(this.logDir, "ORVYNJS.log");

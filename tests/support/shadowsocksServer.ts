@@ -106,6 +106,8 @@ export interface ShadowsocksOptions {
   /** Waits this long before connecting a target. */
   delayMs?: number;
   port?: number;
+  /** The address it listens on (default 127.0.0.1). */
+  host?: string;
 }
 
 function serve(client: Socket, key: Buffer, options: ShadowsocksOptions, targets: string[]): void {
@@ -197,7 +199,9 @@ export async function startShadowsocksServer(options: ShadowsocksOptions): Promi
     client.on("close", () => sockets.delete(client));
     serve(client, key, options, targets);
   });
-  await new Promise<void>((resolve) => server.listen(options.port ?? 0, "127.0.0.1", resolve));
+  await new Promise<void>((resolve) =>
+    server.listen(options.port ?? 0, options.host ?? "127.0.0.1", resolve),
+  );
   return {
     port: (server.address() as AddressInfo).port,
     targets,

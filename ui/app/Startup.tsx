@@ -1,7 +1,7 @@
 // The start-up component: runs the start-up sequence when it mounts and shows its children (the
 // route stage, whose guards render nothing until the session store is ready).
 import { useEffect, type ReactNode } from "react";
-import { useConnectionStore } from "../stores/connectionStore";
+import { useConnectionStore, watchPageMachineEvents } from "../stores/connectionStore";
 import { useSessionStore } from "../stores/session";
 import { runStartup } from "./startup";
 
@@ -17,6 +17,8 @@ function bootstrapOnce(): Promise<void> {
 
 export function Startup({ children }: { children: ReactNode }) {
   useEffect(() => {
+    // Sleep, wake, network changes and the engine's own end reach the connection from now on.
+    watchPageMachineEvents();
     let alive = true;
     void runStartup({
       bootstrap: bootstrapOnce,

@@ -91,6 +91,8 @@ export interface HostCommands {
   read_install_id: { args: NoArgs; result: string | null };
   relaunch_as_admin: { args: NoArgs; result: null };
   is_elevated: { args: NoArgs; result: boolean };
+  /** Deferred: answers once the host has events for the page (ui/host/hostEvents.ts). */
+  wait_host_events: { args: NoArgs; result: unknown[] };
 }
 
 export type HostCommandName = keyof HostCommands;

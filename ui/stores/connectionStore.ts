@@ -19,9 +19,11 @@ import {
   type SessionAccess,
   type SessionValues,
 } from "../core/connection";
-import { invoke } from "../host/bridge";
+import { invoke, isInsideHost } from "../host/bridge";
+import { watchHostEvents, type HostEventWatch } from "../host/hostEvents";
 import { hostLog } from "../host/log";
 import { invalidateSubscribe } from "../services/cache";
+import { showToast } from "../services/toast";
 
 export type ConnectionStoreState = ConnectionState & ConnectionActions;
 
@@ -137,6 +139,7 @@ const page = createConnectionStore({
   markSubscribeStale: (authData) => invalidateSubscribe(authData),
   generateSecret: generateClashApiSecret,
   log: hostLog,
+  notify: (message) => showToast(message, "error", 3500),
 });
 
 /** The page's connection store. */
@@ -157,6 +160,26 @@ export function resetConnectionState(): void {
  * in turn with any engine change still in progress. */
 export function stopEngineAndProxy(): Promise<void> {
   return page.orchestrator.stopEngineAndProxy();
+}
+
+/**
+ * Hands what the host tells of the machine to a connection's orchestrator (sleep, wake, network
+ * changes, the engine's own end, the proxy guard giving up). `wait` is the host's
+ * `wait_host_events` call.
+ */
+export function watchMachineEvents(
+  orchestrator: ConnectionOrchestrator,
+  wait: () => Promise<unknown>,
+): HostEventWatch {
+  return watchHostEvents(wait, (event) => orchestrator.handleMachineEvent(event));
+}
+
+let pageWatch: HostEventWatch | null = null;
+
+/** Starts the page's watch of the machine once per page load (inside the host only). */
+export function watchPageMachineEvents(): void {
+  if (pageWatch !== null || !isInsideHost()) return;
+  pageWatch = watchMachineEvents(page.orchestrator, () => invoke("wait_host_events"));
 }
 
 /** Where the current engine run answers (port and secret): the screens' REST calls and the

@@ -275,7 +275,11 @@ export async function restartWithSubscription(
   await ensureSelectorMember(ctx, tag);
 }
 
-/** The whole connect; gives the subscription body the engine runs with. */
+/**
+ * The whole connect; gives the subscription body the engine runs with. With a `knownBody` (a
+ * reconnect of a connection that was running) the subscription is not fetched again: the account
+ * service need not answer for the line to come back.
+ */
 export async function connectFlow(
   ctx: FlowContext,
   clientToken: string,
@@ -283,13 +287,15 @@ export async function connectFlow(
   clashGlobal: boolean,
   tunMode: boolean,
   onPhase: PhaseReport,
+  knownBody: string | null = null,
 ): Promise<string> {
   const { deps } = ctx;
   const deadline = deps.clock.now() + START_DEADLINE_MS;
   const line = lineOrFail(lineJson);
   if (clientToken.trim() === "") throw new Error(NO_TOKEN_CONNECT_MESSAGE);
   onPhase("fetchSubscribe");
-  const body = await deps.fetchSubscribe(clientToken);
+  const body =
+    knownBody !== null && knownBody.trim() !== "" ? knownBody : await deps.fetchSubscribe(clientToken);
   const tag = resolveOutboundTag(line, body);
   await prepareAndStartEngine(ctx, body, lineJson, clashGlobal, tunMode, onPhase);
   if (!(await waitForEngineRunning(ctx, deadline))) {

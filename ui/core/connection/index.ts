@@ -4,3 +4,4 @@ export * from "./gate";
 export * from "./engineRest";
 export * from "./flows";
 export * from "./orchestrator";
+export * from "./repair";

@@ -16,6 +16,17 @@ import {
 import { CLASH_API_PORT } from "../config/constants";
 import { EngineGate, SupersededError } from "./gate";
 import {
+  actionFor,
+  decideRepair,
+  establishedForCheck,
+  initialMachineCondition,
+  lineCarriesTraffic,
+  nextMachineCondition,
+  PROXY_GUARD_STOPPED_MESSAGE,
+  TUN_CHECK_FAILED_MESSAGE,
+  type MachineEvent,
+} from "./repair";
+import {
   initialConnectionState,
   type ConnectionDeps,
   type ConnectionState,
@@ -63,6 +74,12 @@ export interface ConnectionOrchestrator extends ConnectionActions {
   reset(): void;
   /** Releases the proxy and stops the engine, in turn with other engine changes. */
   stopEngineAndProxy(): Promise<void>;
+  /**
+   * What the host tells of the machine. After a wake or a network change an established connection
+   * is checked and repaired: reconnected in plain mode, ended cleanly in TUN mode. Resolves once
+   * the check and any repair are done.
+   */
+  handleMachineEvent(event: MachineEvent): Promise<void>;
 }
 
 /**
@@ -76,6 +93,9 @@ export function createConnectionOrchestrator(
 ): ConnectionOrchestrator {
   const gate = new EngineGate();
   let generation = 0;
+  let machine = initialMachineCondition;
+  let checkRunning = false;
+  let checkAgain = false;
   let endpoint: EngineEndpoint = { port: DEFAULT_CLASH_API_PORT, secret: "" };
 
   function context(isCurrent: () => boolean): FlowContext {
@@ -176,6 +196,115 @@ export function createConnectionOrchestrator(
         ...(ended ? { running: false } : {}),
       });
       throw asError(error, message);
+    }
+  }
+
+  /** The reconnect of a plain-mode connection whose check failed: a connect with the same line and
+   * modes from the body the engine ran with. Its failure ends as a failed connect does, with its
+   * text, and never leaves the proxy pointing at an engine that is not there. */
+  async function reconnect(): Promise<void> {
+    const isCurrent = takeGeneration();
+    const ctx = context(isCurrent);
+    const values = deps.session.values();
+    const known = getState().lastSubscribeBody;
+    setState({ running: false, connecting: true, errorMessage: null, phase: "fetchSubscribe" });
+    try {
+      const body = await connectFlow(
+        ctx,
+        values.clientToken,
+        values.selectedLineJson,
+        values.clashGlobal,
+        values.tunMode,
+        (phase) => {
+          if (isCurrent()) setState({ phase });
+        },
+        known,
+      );
+      if (!isCurrent()) return;
+      setState({ running: true, connecting: false, phase: "connected", lastSubscribeBody: body });
+    } catch (error) {
+      if (!isCurrent()) return;
+      await stopEngineAndProxy(ctx).catch(() => undefined);
+      if (!isCurrent()) return;
+      setState({
+        running: false,
+        connecting: false,
+        phase: "error",
+        errorMessage: messageOr(error, CONNECT_FAILED_MESSAGE),
+        lastSubscribeBody: null,
+      });
+    }
+  }
+
+  /** A TUN connection whose check failed ends through the guard: the machine is never left routed
+   * into a dead tunnel, and no administrator prompt appears unasked. */
+  async function endTunConnection(): Promise<void> {
+    const isCurrent = takeGeneration();
+    await stopEngineAndProxy(context(isCurrent)).catch((error: unknown) => {
+      deps.log?.("warn", `stopping the TUN engine after a failed check: ${String(error)}`);
+    });
+    if (!isCurrent()) return;
+    deps.markSubscribeStale();
+    setState({
+      running: false,
+      connecting: false,
+      phase: "error",
+      errorMessage: TUN_CHECK_FAILED_MESSAGE,
+      lastSubscribeBody: null,
+    });
+  }
+
+  async function checkOnce(reason: string): Promise<void> {
+    const isCurrent = watchGeneration();
+    const wanted = () => isCurrent() && establishedForCheck(getState());
+    if (!wanted()) return;
+    const values = deps.session.values();
+    const engineRunning = await deps.host.singboxStatus().then(
+      (status) => status.running,
+      () => true, // the host did not answer: nothing is known to be wrong
+    );
+    const carries =
+      engineRunning &&
+      (await lineCarriesTraffic({
+        selectedLineJson: values.selectedLineJson,
+        clientToken: values.clientToken,
+        subscribeBody: getState().lastSubscribeBody,
+        fetchSubscribe: (token) => deps.fetchSubscribe(token),
+        rest: deps.rest(endpoint),
+        sleep: (ms) => deps.clock.sleep(ms),
+        stillWanted: wanted,
+      }));
+    if (!wanted()) return;
+    const outcome = decideRepair({
+      tunMode: values.tunMode,
+      engineRunning,
+      lineCarriesTraffic: carries,
+      online: machine.online,
+    });
+    deps.log?.(
+      "info",
+      `connection check after ${reason}: engine ${engineRunning ? "running" : "gone"}, line ${carries ? "carries traffic" : "carries nothing"}, ${outcome}`,
+    );
+    if (outcome === "reconnect") await reconnect();
+    else if (outcome === "end") await endTunConnection();
+  }
+
+  /** One check at a time; an event during a check asks for one more after it. */
+  async function runCheck(reason: string): Promise<void> {
+    if (checkRunning) {
+      checkAgain = true;
+      return;
+    }
+    checkRunning = true;
+    try {
+      let why = reason;
+      do {
+        checkAgain = false;
+        await checkOnce(why);
+        why = "a later event";
+      } while (checkAgain);
+    } finally {
+      checkRunning = false;
     }
   }
 
@@ -379,6 +508,14 @@ export function createConnectionOrchestrator(
 
     async stopEngineAndProxy() {
       await stopEngineAndProxy(context(() => true));
+    },
+
+    async handleMachineEvent(event) {
+      const action = actionFor(event, machine, checkRunning);
+      machine = nextMachineCondition(machine, event);
+      if (action === "check") await runCheck(event.kind);
+      else if (action === "refresh") await orchestrator.refreshStatus().catch(() => undefined);
+      else if (action === "notice") deps.notify?.(PROXY_GUARD_STOPPED_MESSAGE);
     },
   };
   return orchestrator;

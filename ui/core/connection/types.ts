@@ -109,4 +109,6 @@ export interface ConnectionDeps {
   generateSecret(): string;
   /** Where failures that the user is not shown are written (English text). */
   log?(level: "info" | "warn", text: string): void;
+  /** Shows the user a notice that ends no connection (the proxy guard gave up). */
+  notify?(message: string): void;
 }

@@ -85,6 +85,8 @@ export interface EngineBehaviour {
   restHangs: boolean;
   /** clear_system_proxy fails with this text. */
   clearFails: string | null;
+  /** The URL test through a line fails (the line carries nothing). */
+  lineDown: boolean;
 }
 
 export class FakeWorld {
@@ -112,6 +114,7 @@ export class FakeWorld {
     stopFails: null,
     restHangs: false,
     clearFails: null,
+    lineDown: false,
   };
   session: SessionValues = {
     clientToken: "tok",
@@ -223,8 +226,15 @@ export class FakeWorld {
           all: ["HK-1", "HK-2", "JP-1"],
           now: this.engine.now,
         };
-        if (method === "GET" && path === "/proxies")
-          return { status: 200, ok: true, json: { proxies: { "proxy-selector": selector } } };
+        if (method === "GET" && path === "/proxies") {
+          const members = Object.fromEntries(selector.all.map((name) => [name, { type: "VLESS", name }]));
+          return { status: 200, ok: true, json: { proxies: { ...members, "proxy-selector": selector } } };
+        }
+        const delay = /^\/proxies\/([^/]+)\/delay\?/.exec(path);
+        if (method === "GET" && delay) {
+          if (this.behaviour.lineDown) return { status: 504, ok: false, json: { message: "Timeout" } };
+          return { status: 200, ok: true, json: { delay: 42 } };
+        }
         if (method === "GET" && path === "/proxies/proxy-selector")
           return { status: 200, ok: true, json: selector };
         if (method === "PUT" && path === "/proxies/proxy-selector") {
