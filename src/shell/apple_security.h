@@ -2,7 +2,7 @@
 // declared here as Apple documents them (CFBase.h, CFString.h, CFData.h, CFDictionary.h,
 // CFNumber.h, SecItem.h, SecBase.h), so that the backend compiles without Apple's SDK and joins
 // the macOS cross-compile check. The program links them from the system's frameworks
-// (scripts/stubs/: CoreFoundation and Security, by their install names).
+// (scripts/macos/stubs/: CoreFoundation and Security, by their install names).
 #pragma once
 
 #include <cstdint>
