@@ -64,6 +64,11 @@ if [ -n "$ENGINE" ]; then
     *) echo "--engine $ENGINE: not a macOS executable (Mach-O); the substitute engine is never shipped" >&2
        exit 1 ;;
   esac
+  # The substitute engine knows its test variables (SBSUB_*); the real one does not.
+  if grep -q 'SBSUB_' "$ENGINE"; then
+    echo "--engine $ENGINE: this is the substitute engine, which is never shipped" >&2
+    exit 1
+  fi
 fi
 
 WORK="$OUT/work"
