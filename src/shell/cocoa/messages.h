@@ -40,6 +40,7 @@ inline constinit const Message<Id()> retain{"retain"};
 inline constinit const Message<void()> release{"release"};
 inline constinit const Message<Id()> autorelease{"autorelease"};
 inline constinit const Message<Bool(Class)> isKindOfClass{"isKindOfClass:"};
+inline constinit const Message<Bool(Sel)> respondsToSelector{"respondsToSelector:"};
 inline constinit const Message<void(Id, Id)> setValue_forKey{"setValue:forKey:"};
 
 // Foundation

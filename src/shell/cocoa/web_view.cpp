@@ -154,8 +154,12 @@ Id create_web_view(CGRect frame, std::span<const EmbeddedAsset> assets, CallHand
   Id delegate = new_object(delegate_class);
   msg::setNavigationDelegate(view, delegate);
   msg::setUIDelegate(view, delegate);
-  // The window's background shows until the page paints.
-  msg::setValue_forKey(view, msg::numberWithBool(cls::NSNumber, kNo), ns_string("drawsBackground"));
+  // The window's background shows until the page paints. The web view takes this key through
+  // its _setDrawsBackground: (key-value coding looks for it); without it the key would throw.
+  if (msg::respondsToSelector(view, selector("_setDrawsBackground:")) != kNo) {
+    msg::setValue_forKey(view, msg::numberWithBool(cls::NSNumber, kNo),
+                         ns_string("drawsBackground"));
+  }
   msg::loadRequest(view, msg::requestWithURL(cls::NSURLRequest,
                                              msg::URLWithString(cls::NSURL, ns_string(kEntryUrl))));
   return view;
