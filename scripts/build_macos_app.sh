@@ -104,6 +104,28 @@ mapfile -t sources < <(
   echo "$GEN/generated/window_icon.cpp"
 )
 
+# A compilation database of the Cocoa shell for arm64, with the headers Zig compiles it with, for
+# clang-tidy (scripts/check_macos_app.sh runs scripts/tidy.mjs on it).
+ZIG_LIB="$(dirname "$ZIG")/lib"
+TIDY_FLAGS="--target=arm64-apple-macos$MIN_MACOS -std=c++20 -nostdinc++ -nostdlibinc \
+-isystem $ZIG_LIB/libcxx/include -isystem $ZIG_LIB/libcxxabi/include \
+-isystem $ZIG_LIB/libc/include/aarch64-macos.11-none -isystem $ZIG_LIB/libc/include/any-macos.11-any \
+-isystem $ZIG_LIB/libc/include/any-macos-any -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS \
+-D_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -D_LIBCPP_ABI_VERSION=1 -D_LIBCPP_ABI_NAMESPACE=__1 \
+-DFMT_HEADER_ONLY -I$ROOT/src -isystem $INCLUDE -Wall -Wextra -Wno-missing-field-initializers"
+mkdir -p "$WORK/tidy"
+{
+  echo "["
+  first=1
+  for file in src/shell/cocoa/*.cpp; do
+    [ "$first" -eq 1 ] || echo ","
+    first=0
+    printf '{"directory": "%s", "file": "%s", "command": "clang++ %s -c %s"}' \
+      "$ROOT" "$ROOT/$file" "$(tr -s '\\\n ' ' ' <<<"$TIDY_FLAGS")" "$ROOT/$file"
+  done
+  echo "]"
+} >"$WORK/tidy/compile_commands.json"
+
 compile() {
   local target=$1 file=$2
   local name=${file#"$ROOT/"}

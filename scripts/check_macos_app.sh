@@ -8,7 +8,8 @@
 # - its minimum-OS load command says what Info.plist says, for each architecture;
 # - each link stub lists exactly the symbols the program takes from that library;
 # - every message the Cocoa shell sends goes through the typed table (src/shell/cocoa/messages.h),
-#   whose names spell their selectors, each listed once and each used;
+#   whose names spell their selectors, each listed once and each used; clang-tidy finds nothing in
+#   the Cocoa shell compiled for arm64;
 # - the bundle has the icon and the rule sets, and the engine's place is filled only from
 #   --engine with a macOS executable (a Linux program, the substitute engine, is refused).
 # Usage: scripts/check_macos_app.sh [OUT_DIR]   (default: build-macos-check)
@@ -141,7 +142,10 @@ dups=$(awk '{print $1, $3}' <<<"$entries" | sort | uniq -d)
 [ -z "$dups" ] || fail "$TABLE lists these twice: $dups"
 echo "$(wc -l <<<"$entries") messages and methods in the typed table"
 
-# 8. Resources, and the engine's place.
+# 8. clang-tidy over the Cocoa shell, compiled for arm64 (the Linux build's analysis never sees it).
+node scripts/tidy.mjs "$OUT/work/tidy" || fail "clang-tidy found problems in the Cocoa shell"
+
+# 9. Resources, and the engine's place.
 cmp -s resources/icons/icon.icns "$APP/Contents/Resources/icon.icns" || fail "icon.icns differs"
 for rule in geosite-cn geoip-cn 'geosite-geolocation-!cn'; do
   [ -s "$APP/Contents/Resources/rules/$rule.srs" ] || fail "rules/$rule.srs is missing"
@@ -156,7 +160,7 @@ if ! cmp -s "$fake_engine" "$APP/Contents/MacOS/sing-box" || [ ! -x "$APP/Conten
   fail "--engine did not fill Contents/MacOS/sing-box"
 fi
 
-# 9. Zig's cache is the shared one, not a folder of the build.
+# 10. Zig's cache is the shared one, not a folder of the build.
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/orvynjs/zig"
 [ -d "$CACHE" ] && [ -n "$(ls -A "$CACHE")" ] || fail "Zig's cache is not in $CACHE"
 [ -z "$(find "$OUT" -name 'zig-cache' -o -name '.zig-cache' | head -n 1)" ] || fail "a Zig cache in $OUT"
