@@ -66,6 +66,11 @@ add_custom_command(
           -DNAMESPACE=orvyn::shell -DHEADER=shell/icons.h -P ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/icons/128x128.png ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   VERBATIM)
-add_library(orvyn_ui_assets STATIC
-  ${CMAKE_BINARY_DIR}/generated/ui_assets.cpp ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
-target_link_libraries(orvyn_ui_assets PUBLIC orvyn_core)
+# The generated sources alone (the macOS build compiles them with its own compiler).
+add_custom_target(orvyn_ui_sources
+  DEPENDS ${CMAKE_BINARY_DIR}/generated/ui_assets.cpp ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
+if(ORVYN_GTK)
+  add_library(orvyn_ui_assets STATIC
+    ${CMAKE_BINARY_DIR}/generated/ui_assets.cpp ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
+  target_link_libraries(orvyn_ui_assets PUBLIC orvyn_core)
+endif()

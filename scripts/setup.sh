@@ -28,6 +28,9 @@ PACKAGES=(
   shadowsocks-libev iproute2 nftables procps psmisc curl chromium jq
   # the power-loss trial records the host's file-system calls
   strace
+  # the macOS app built here (llvm: llvm-lipo, llvm-objdump, llvm-nm; python3 reads Info.plist)
+  # and the Debian package (dpkg-dev: dpkg-shlibdeps for CPack; desktop-file-validate)
+  llvm python3 dpkg-dev desktop-file-utils
   # the fake account service's throw-away test CA
   openssl
 )

@@ -44,6 +44,12 @@ step "host tests"
 step "the core compiles for macOS (Zig as a cross compiler, x86_64 and aarch64)"
 scripts/check_macos_core.sh
 
+step "ORVYNJS.app builds, links and bundles for macOS from a clean folder, and checks out"
+scripts/check_macos_app.sh
+
+step "the Debian package builds, holds what it should and installs (apt-get --simulate)"
+scripts/check_deb.sh
+
 step "host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f build-asan/build.ninja ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVYN_SANITIZE=ON -DORVYN_GTK=OFF

@@ -1,3 +1,5 @@
+// The host's entry routine, the same on every platform: the platform's shell (shell/shell.h)
+// runs it.
 #include "lib/run.h"
 
 #include <cstdio>
@@ -8,9 +10,8 @@
 #include "lib/host.h"
 #include "lib/system_watch.h"
 #include "lib/tray_menu.h"
-#include "shell/gtk/gtk_shell.h"
-#include "shell/gtk/tray_gtk.h"
 #include "shell/icons.h"
+#include "shell/shell.h"
 
 namespace orvyn {
 namespace {
@@ -62,7 +63,7 @@ void run(int argc, char** argv) {
         });
       };
       layout.on_primary_click = [&a] { host::on_tray_primary_click(a); };
-      auto created = shell::create_gtk_tray(a, std::move(layout));
+      auto created = shell::create_tray(a, std::move(layout));
       if (!created) {
         return std::move(created).take_error();
       }
@@ -78,7 +79,7 @@ void run(int argc, char** argv) {
   hooks.second_launch = host::on_second_launch;
   hooks.close_requested = host::on_close_requested;
   hooks.run_event = host::exit_hook;
-  shell::run_gtk_shell(config, std::move(hooks), args);
+  shell::run_shell(config, std::move(hooks), args);
 }
 
 }  // namespace orvyn

@@ -138,8 +138,14 @@ TransferOutcome perform_transfer(const RelayOptions& options, const TransferRequ
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CURLU, request.target->url.get());
   // Only web requests: libcurl would otherwise read file:// and speak a dozen other protocols.
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The bitmask options: the system libcurl of macOS 11 (7.64.1) predates their text form
+  // (CURLOPT_PROTOCOLS_STR, 7.85), and newer ones still take them.
+  constexpr long kWebOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  set(CURLOPT_PROTOCOLS, kWebOnly);
+  set(CURLOPT_REDIR_PROTOCOLS, kWebOnly);
+#pragma GCC diagnostic pop
   set(CURLOPT_FOLLOWLOCATION, 0L);
   // No proxy at all: an empty proxy also overrides http_proxy, https_proxy, all_proxy, ...
   set(CURLOPT_PROXY, "");

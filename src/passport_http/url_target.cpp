@@ -16,6 +16,44 @@ struct CurlText {
 
 }  // namespace
 
+std::string_view url_error_text(CURLUcode code) {
+  static constexpr std::array<std::string_view, 31> kTexts = {
+      "No error",
+      "An invalid CURLU pointer was passed as argument",
+      "An invalid 'part' argument was passed as argument",
+      "Malformed input to a URL function",
+      "Port number was not a decimal number between 0 and 65535",
+      "Unsupported URL scheme",
+      "URL decode error, most likely because of rubbish in the input",
+      "A memory function failed",
+      "Credentials was passed in the URL when prohibited",
+      "An unknown part ID was passed to a URL API function",
+      "No scheme part in the URL",
+      "No user part in the URL",
+      "No password part in the URL",
+      "No options part in the URL",
+      "No host part in the URL",
+      "No port part in the URL",
+      "No query part in the URL",
+      "No fragment part in the URL",
+      "No zoneid part in the URL",
+      "Bad file:// URL",
+      "Bad fragment",
+      "Bad hostname",
+      "Bad IPv6 address",
+      "Bad login part",
+      "Bad password",
+      "Bad path",
+      "Bad query",
+      "Bad scheme",
+      "Unsupported number of slashes following scheme",
+      "Bad user",
+      "libcurl lacks IDN support",
+  };
+  auto index = static_cast<std::size_t>(code);
+  return index < kTexts.size() ? kTexts[index] : "CURLUcode unknown";
+}
+
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> kDefaults = {{
       {"http", 80},
@@ -40,7 +78,7 @@ Result<UrlTarget> parse_url_target(const std::string& url) {
   }
   if (url.find('\0') != std::string::npos) {
     // The parser takes a C string: it would read only what comes before the NUL.
-    return Err(fmt::format("invalid_url: {}", curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+    return Err(fmt::format("invalid_url: {}", url_error_text(CURLUE_MALFORMED_INPUT)));
   }
   // Schemes are not limited here: the transfer itself speaks only http and https.
   CURLUcode rc = curl_url_set(t.url.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -48,7 +86,7 @@ Result<UrlTarget> parse_url_target(const std::string& url) {
     return Err("invalid_url: missing host");
   }
   if (rc != CURLUE_OK) {
-    return Err(fmt::format("invalid_url: {}", curl_url_strerror(rc)));
+    return Err(fmt::format("invalid_url: {}", url_error_text(rc)));
   }
 
   CurlText scheme;

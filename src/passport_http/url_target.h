@@ -29,6 +29,10 @@ struct UrlTarget {
 /// The default port of "http", "https", "ws", "wss" and "ftp"; nullopt for any other scheme.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+/// libcurl's own text for a URL parser code (the words of curl_url_strerror, which the system
+/// libcurl of macOS 11 predates: it came with libcurl 7.80).
+std::string_view url_error_text(CURLUcode code);
+
 /// Parses the URL. Fails with "invalid_url: " and the parser's message, "invalid_url: missing
 /// host" or "invalid_url: missing port".
 Result<UrlTarget> parse_url_target(const std::string& url);

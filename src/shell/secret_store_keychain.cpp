@@ -1,6 +1,6 @@
-// The credential store on macOS: the user's keychain through Security.framework.
-// This file needs Apple's frameworks and is outside the macOS cross-compile check
-// (scripts/check_macos_core.sh): it is compiled by the macOS build only.
+// The credential store on macOS: the user's keychain through Security.framework. The system
+// calls it makes are declared in shell/apple_security.h, so the macOS cross-compile check
+// (scripts/check_macos_core.sh) compiles it with the rest of the core.
 //
 // Items are generic passwords: service "<application>:<store>" (for example
 // "ORVYNJS:settings.json"), account = the key, the secret as the item's data.
@@ -14,9 +14,6 @@
 // - a locked keychain that stays locked, or a refused prompt: "the credential store is locked";
 // - any other failure: the system's text for the status (SecCopyErrorMessageString);
 // - no answer within the limit: "the credential store did not answer within {} s".
-#include <CoreFoundation/CoreFoundation.h>
-#include <Security/Security.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -25,6 +22,7 @@
 
 #include <fmt/core.h>
 
+#include "shell/apple_security.h"
 #include "shell/secret_store.h"
 
 namespace orvyn::shell {

@@ -34,6 +34,19 @@ TEST(RelayUrlTarget, HostAndPortWithSchemeDefaults) {
   }
 }
 
+// The relay words the parser's failures itself (the system libcurl of macOS 11 has no
+// curl_url_strerror): the texts must be libcurl's own, code for code.
+TEST(RelayUrlTarget, ParserTextsAreLibcurlsOwn) {
+  for (int code = CURLUE_OK; code <= CURLUE_LAST + 1; ++code) {
+    auto c = static_cast<CURLUcode>(code);
+    EXPECT_EQ(url_error_text(c), curl_url_strerror(c)) << code;
+  }
+  auto refused = parse_url_target("http://h.example.test:70000/");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            std::string("invalid_url: ") + curl_url_strerror(CURLUE_BAD_PORT_NUMBER));
+}
+
 TEST(RelayUrlTarget, RefusedUrls) {
   struct Case {
     const char* url;

@@ -2,28 +2,17 @@
 
 #include <libsoup/soup.h>
 
-#include <cstring>
 #include <string>
 
-#include "shell/content_policy.h"
+#include "shell/app_url.h"
+#include "shell/asset_response.h"
 
 namespace orvyn::shell::gtk {
 namespace {
 
 struct SchemeData {
   std::span<const EmbeddedAsset> assets;
-  std::string policy = content_security_policy();
 };
-
-// The gzip trailer holds the uncompressed size (modulo 2^32, plenty for our files).
-gint64 inflated_size(const EmbeddedAsset& a) {
-  if (a.size < 4) {
-    return -1;
-  }
-  const unsigned char* t = a.data + a.size - 4;
-  return static_cast<gint64>(t[0]) | (static_cast<gint64>(t[1]) << 8) |
-         (static_cast<gint64>(t[2]) << 16) | (static_cast<gint64>(t[3]) << 24);
-}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -34,12 +23,8 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   const auto* data = static_cast<const SchemeData*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_app_url(uri)) {
-    finish_not_found(request);
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedAsset* asset = find_asset(data->assets, path != nullptr ? path : "/");
+  auto path = app_url_path(uri != nullptr ? uri : "");
+  const EmbeddedAsset* asset = path ? find_asset(data->assets, *path) : nullptr;
   if (asset == nullptr) {
     finish_not_found(request);
     return;
@@ -53,10 +38,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_response_set_content_type(response, asset->mime);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->mime);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  soup_message_headers_append(headers, "Content-Security-Policy", data->policy.c_str());
+  for (const auto& [name, value] : asset_response_headers(*asset)) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -67,18 +51,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-bool is_app_url(const char* uri) {
-  static const std::string kPrefix = std::string(kOrigin) + "/";
-  return uri != nullptr && std::strncmp(uri, kPrefix.c_str(), kPrefix.size()) == 0;
-}
-
 void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets) {
   auto* data = new SchemeData{assets};  // lives as long as the context
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, data,
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_request, data,
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 }
 
 }  // namespace orvyn::shell::gtk

@@ -3,24 +3,9 @@
 #include <memory>
 
 #include "lib/log.h"
-#include "shell/bridge_message.h"
-#include "shell/gtk/app_scheme.h"
+#include "shell/bridge_call.h"
 
 namespace orvyn::shell::gtk {
-
-const char* const kBridgeScript = R"JS((() => {
-  if (window.top !== window || location.protocol !== "app:" || location.host !== "main") return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const host = handlers && handlers.host;
-  if (!host) return;
-  const post = host.postMessage.bind(host);
-  const bridge = Object.freeze({
-    invoke(command, args) {
-      return post(JSON.stringify({ command: String(command), args: typeof args === "string" ? args : "{}" }));
-    },
-  });
-  Object.defineProperty(window, "__ORVYN_HOST__", { value: bridge, writable: false, configurable: false });
-})();)JS";
 
 namespace {
 
@@ -44,36 +29,35 @@ void reject(WebKitScriptMessageReply* reply, const std::string& text) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer user_data) {
   auto* data = static_cast<BridgeData*>(user_data);
-  // Only the app's own page may call: the view never shows another origin, but check anyway.
+  // The script is injected into the top frame only, and the view never shows another origin;
+  // the shared checks look at the page anyway.
   const char* uri = webkit_web_view_get_uri(data->view);
-  if (!is_app_url(uri)) {
-    log::warn(log::kLib, "bridge call refused from {}", uri != nullptr ? uri : "(no page)");
-    reject(reply, "not allowed");
-    return TRUE;
+  std::optional<std::string> body;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    body = text != nullptr ? text : "";
+    g_free(text);
   }
-  if (!jsc_value_is_string(value)) {
-    reject(reply, "invalid bridge message");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  auto call = decode_bridge_message(text != nullptr ? text : "");
-  g_free(text);
+  auto call = accept_bridge_message({uri != nullptr ? uri : "", true}, body);
   if (!call) {
-    reject(reply, "invalid bridge message");
+    if (call.error() == kBridgeNotAllowed) {
+      log::warn(log::kLib, "bridge call refused from {}", uri != nullptr ? uri : "(no page)");
+    }
+    reject(reply, call.error());
     return TRUE;
   }
   JSCContext* context = jsc_value_get_context(value);
   auto ref = std::make_shared<ReplyRef>(reply);
   auto ctx = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-  data->handler(call->command, call->args, [ref, ctx](Result<Json> result) {
-    if (!result) {
-      reject(ref->reply, result.error());
+  data->handler(call->command, call->args, [ref, ctx](const Result<Json>& result) {
+    BridgeAnswer answer = bridge_answer(result);
+    if (!answer.ok) {
+      reject(ref->reply, answer.text);
       return;
     }
-    std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* answer = jsc_value_new_string(ctx.get(), json.c_str());
-    webkit_script_message_reply_return_value(ref->reply, answer);
-    g_object_unref(answer);
+    JSCValue* js = jsc_value_new_string(ctx.get(), answer.text.c_str());
+    webkit_script_message_reply_return_value(ref->reply, js);
+    g_object_unref(js);
   });
   return TRUE;
 }
@@ -82,7 +66,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* manager, CallHandler handler) {
   auto* data = new BridgeData{view, std::move(handler)};  // lives as long as the manager
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "host", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, kBridgeHandlerName, nullptr);
   g_signal_connect_data(
       manager, "script-message-with-reply-received::host", G_CALLBACK(on_message), data,
       [](gpointer p, GClosure*) { delete static_cast<BridgeData*>(p); }, GConnectFlags{});

@@ -1,6 +1,6 @@
-// The named-command bridge between the page and the host: a frozen object
-// injected into the app's top frame posts {command, args} to a script-message
-// handler with replies; answers go back as JSON text or as an error text.
+// The named-command bridge in WebKitGTK: the shared bridge script (shell/bridge_call.h) injected
+// into the app's top frame posts {command, args} to a script-message handler with replies;
+// answers go back as JSON text or as an error text.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -14,9 +14,6 @@ namespace orvyn::shell::gtk {
 
 /// Handles one call; reply must be called exactly once, on the main thread.
 using CallHandler = std::function<void(const std::string& command, Json args, Responder reply)>;
-
-/// The script that defines window.__ORVYN_HOST__.
-extern const char* const kBridgeScript;
 
 /// Installs the bridge on the view's content manager. Calls are taken only while the view shows
 /// the app's own origin.

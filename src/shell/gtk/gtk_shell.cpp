@@ -1,5 +1,5 @@
-#include "shell/gtk/gtk_shell.h"
-
+// The GTK 3 + WebKitGTK shell (Linux): the program's window, web view, event loop and single
+// instance. run_shell is its entry (shell/shell.h).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/socket.h>
@@ -14,11 +14,15 @@
 #include "lib/log.h"
 #include "lib/posix.h"
 #include "lib/private_dir.h"
+#include "shell/app_url.h"
+#include "shell/exit_sequence.h"
 #include "shell/facilities.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/bridge.h"
 #include "shell/hidden_window.h"
+#include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/window_decisions.h"
 
 namespace orvyn::shell {
 namespace {
@@ -65,7 +69,8 @@ class GtkShellApp final : public App {
         tools_(ToolPaths::system_defaults()),
         children_(sidecar_dir()),
         automation_(kAutomationBuild &&
-                    std::find(argv_.begin(), argv_.end(), kAutomationFlag) != argv_.end()) {}
+                    std::find(argv_.begin(), argv_.end(), kAutomationFlag) != argv_.end()),
+        exits_(hooks_.run_event) {}
 
   StateRegistry& states() override { return states_; }
   [[nodiscard]] const Paths& paths() const override { return paths_; }
@@ -128,8 +133,7 @@ class GtkShellApp final : public App {
   WebKitWebView* view_ = nullptr;
   std::optional<SingleInstance> instance_;
   bool automation_;
-  int exit_code_ = 0;
-  bool exiting_ = false;
+  ExitSequence exits_;
 };
 
 void GtkShellApp::guard_single_instance() {
@@ -183,10 +187,11 @@ void GtkShellApp::on_launch_connection() {
 
 gboolean GtkShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* app = static_cast<GtkShellApp*>(self);
-  if (app->exiting_ || !app->hooks_.close_requested || !app->main_) {
+  if (!app->main_) {
     return FALSE;
   }
-  return app->hooks_.close_requested(*app, *app->main_) ? TRUE : FALSE;
+  return window_may_close(*app, *app->main_, app->exits_, app->hooks_.close_requested) ? FALSE
+                                                                                       : TRUE;
 }
 
 gboolean GtkShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -199,8 +204,8 @@ gboolean GtkShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   // The view shows the app's own files only; new windows are never opened.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (gtk::is_app_url(uri) || g_strcmp0(uri, "about:blank") == 0)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+      is_allowed_navigation(uri)) {
     webkit_policy_decision_use(decision);
   } else {
     log::warn(log::kLib, "navigation refused: {}", uri != nullptr ? uri : "");
@@ -379,7 +384,7 @@ void GtkShellApp::build_window() {
                    }),
                    this);
   main_ = std::make_unique<GtkMainWindow>(window);
-  webkit_web_view_load_uri(view_, gtk::kEntryUrl);
+  webkit_web_view_load_uri(view_, kEntryUrl);
   gtk_widget_show_all(window);
 }
 
@@ -444,23 +449,9 @@ void GtkShellApp::release_web_memory() {
 }
 
 void GtkShellApp::handle_exit_request(std::optional<int> code) {
-  if (exiting_) {
-    return;
+  if (exits_.request(*this, code)) {
+    gtk_main_quit();
   }
-  RunEvent requested{RunEvent::Kind::ExitRequested, code, false};
-  if (hooks_.run_event) {
-    hooks_.run_event(*this, requested);
-  }
-  if (requested.prevent_exit) {
-    return;
-  }
-  exiting_ = true;
-  RunEvent exiting{RunEvent::Kind::Exit, code, false};
-  if (hooks_.run_event) {
-    hooks_.run_event(*this, exiting);
-  }
-  exit_code_ = code.value_or(0);
-  gtk_main_quit();
 }
 
 void GtkShellApp::run() {
@@ -515,12 +506,12 @@ void GtkShellApp::run() {
   gtk_main();
   std::fflush(stdout);
   instance_.reset();
-  _exit(exit_code_);
+  _exit(exits_.exit_code());
 }
 
 }  // namespace
 
-void run_gtk_shell(const ShellConfig& config, HostHooks hooks, std::vector<std::string> argv) {
+void run_shell(const ShellConfig& config, HostHooks hooks, std::vector<std::string> argv) {
   // The app object lives until the process ends.
   auto* app = new GtkShellApp(config, std::move(hooks), std::move(argv));
   app->run();

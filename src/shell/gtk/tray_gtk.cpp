@@ -1,5 +1,6 @@
-#include "shell/gtk/tray_gtk.h"
-
+// The tray icon on Linux desktops (StatusNotifierItem through ayatana-appindicator). Creating it
+// also registers a TrayStatus that tells whether a tray host (a StatusNotifierWatcher on the
+// session bus) shows it.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -9,6 +10,7 @@
 
 #include "lib/log.h"
 #include "lib/text.h"
+#include "shell/shell.h"
 
 namespace orvyn::shell {
 namespace {
@@ -164,7 +166,7 @@ Status GtkTray::build(App& app) {
 
 }  // namespace
 
-Result<std::shared_ptr<Tray>> create_gtk_tray(App& app, TrayLayout layout) {
+Result<std::shared_ptr<Tray>> create_tray(App& app, TrayLayout layout) {
   auto tray = std::make_shared<GtkTray>(std::move(layout));
   if (auto built = tray->build(app); !built) {
     return std::move(built).take_error();
