@@ -98,7 +98,8 @@ done
 mapfile -t sources < <(
   # As CMake picks them for macOS: the *_macos.cpp platform files, the keychain backend.
   find src -name '*.cpp' -not -path 'src/shell/gtk/*' -not -path 'src/shell/headless/*' \
-    -not -name 'platform_linux.cpp' -not -name 'posix_linux.cpp' -not -name '*_libsecret.cpp' |
+    -not -name 'platform_linux.cpp' -not -name 'posix_linux.cpp' -not -name 'system_bus_linux.cpp' \
+    -not -name '*_libsecret.cpp' |
     sort
   echo "$GEN/generated/ui_assets.cpp"
   echo "$GEN/generated/window_icon.cpp"
