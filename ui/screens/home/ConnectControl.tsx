@@ -6,7 +6,7 @@ import ButtonBase from "@mui/material/ButtonBase";
 import CircularProgress from "@mui/material/CircularProgress";
 import { keyframes } from "@mui/material/styles";
 import Typography from "@mui/material/Typography";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type Ref } from "react";
 import { kitColors } from "../../components/palette";
 import { usePrefersReducedMotion } from "../../components/useCountUp";
 import { ArrowDownwardIcon, ArrowUpwardIcon, PowerIcon } from "./icons";
@@ -75,7 +75,15 @@ function Speed({ direction, text, visible }: { direction: "up" | "down"; text: s
   );
 }
 
-export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: () => void }) {
+export function ConnectControl({
+  view,
+  onPress,
+  sectionRef,
+}: {
+  view: ConnectView;
+  onPress: () => void;
+  sectionRef?: Ref<HTMLElement>;
+}) {
   const reduced = usePrefersReducedMotion();
   const texts = connectTexts(view);
   const connected = view === "connected";
@@ -103,6 +111,8 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
   return (
     <Box
       component="section"
+      ref={sectionRef}
+      className="connect-control"
       aria-label="连接控制"
       sx={{ display: "grid", justifyItems: "center", gap: 1.5, py: 1 }}
     >

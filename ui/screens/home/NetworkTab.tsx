@@ -3,7 +3,7 @@
 // the connection store; this tab decides when to call it and what to say afterwards.
 import Box from "@mui/material/Box";
 import { useQueryClient } from "@tanstack/react-query";
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState, type RefObject } from "react";
 import { useNavigate } from "react-router";
 import { useShallow } from "zustand/react/shallow";
 import { HiddenButton } from "../../components/Layout";
@@ -16,6 +16,7 @@ import { useSessionStore } from "../../stores/session";
 import { ConnectControl } from "./ConnectControl";
 import { useHomeDeps } from "./homeDeps";
 import { InboundsCard, useLocalInbounds } from "./InboundsCard";
+import { useKeepClear } from "./keepClear";
 import { LineCard } from "./LineCard";
 import { NoticeCards } from "./NoticeCards";
 import { connectPress, connectPressText, connectView, trafficFigures, type RenewState } from "./rules";
@@ -28,7 +29,15 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message.trim() : "";
 }
 
-export function NetworkTab({ notice }: { notice: NoticeControl }) {
+export interface NetworkTabProps {
+  notice: NoticeControl;
+  /** What sticks to the window's bottom over the tab (update bar, navigation). */
+  bottomBars?: RefObject<HTMLElement | null>;
+  /** Changes when those bars change their height. */
+  bottomBarsKey?: string;
+}
+
+export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTabProps) {
   const deps = useHomeDeps();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -57,6 +66,11 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
   const showTun = platform === "macos" || platform === "linux" || platform === "windows";
   const switchesDisabled = line === null || connection.connecting;
   const view = connectView(connection.running, connection.connecting);
+  // The connect control stays clear of the bars at the bottom whenever something moves it (its
+  // own state, the local inbounds card above it, the update bar).
+  const controlRef = useRef<HTMLElement | null>(null);
+  const noBars = useRef<HTMLElement | null>(null);
+  useKeepClear(controlRef, bottomBars ?? noBars, [view, inbounds.length, bottomBarsKey]);
 
   async function pressConnect() {
     const store = useConnectionStore.getState();
@@ -204,7 +218,7 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
             onOpen={() => void navigate("/traffic")}
             onRenew={renew}
           />
-          <ConnectControl view={view} onPress={() => void pressConnect()} />
+          <ConnectControl view={view} onPress={() => void pressConnect()} sectionRef={controlRef} />
           <SiteLink url={deps.siteUrl} />
         </Box>
       </PullToRefresh>

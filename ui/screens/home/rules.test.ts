@@ -1,4 +1,5 @@
 import type { SubscriptionInfo } from "../../account";
+import { CLEARANCE_PX, clearanceScroll } from "./keepClear";
 import type { BoardLine } from "../../core/lines";
 import {
   connectPress,
@@ -323,5 +324,19 @@ describe("small rules", () => {
     [1000, 25],
   ])("marquee over %d px lasts %d s", (px, seconds) => {
     expect(marqueeSeconds(px)).toBe(seconds);
+  });
+});
+
+describe("keeping the connect control clear of the bottom bars", () => {
+  // The bars start at 725 px; 12 px stay free above them and below the window's top.
+  it.each([
+    ["clear already", { top: 556, bottom: 713 }, 0],
+    ["just under the margin", { top: 560, bottom: 717 }, 4],
+    ["pushed under the bars", { top: 692, bottom: 849 }, 136],
+    ["pushed below the window", { top: 900, bottom: 1057 }, 344],
+    ["above the window's top", { top: -40, bottom: 117 }, -52],
+    ["taller than the room keeps its top in view", { top: 100, bottom: 900 }, 88],
+  ])("%s", (_name, box, delta) => {
+    expect(clearanceScroll(box, 725, CLEARANCE_PX)).toBe(delta);
   });
 });
