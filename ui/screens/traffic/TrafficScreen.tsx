@@ -17,7 +17,7 @@ import { messageOr } from "../../components/payment/errorText";
 import { PayOrderFlow } from "../../components/payment/PayOrderFlow";
 import { PendingOrderDialog } from "../../components/payment/PendingOrderDialog";
 import { ResetConfirmSheet } from "../../components/payment/ResetConfirmSheet";
-import { invalidateSubscribe } from "../../services/cache";
+import { invalidateAfterPayment } from "../../services/cache";
 import { useSessionStore } from "../../stores/session";
 import { DailyTable } from "./DailyTable";
 import { billingCycle, canBuyReset, rowsPerPage, trafficRows } from "./rules";
@@ -74,7 +74,7 @@ export function TrafficScreen() {
   const paid = () => {
     reset.closePaySheet();
     reload();
-    invalidateSubscribe(authData);
+    invalidateAfterPayment(authData);
     notice.show("支付成功，流量已重置");
   };
 
