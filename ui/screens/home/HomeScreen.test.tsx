@@ -315,6 +315,29 @@ describe("connection screen", { timeout: 20_000 }, () => {
     });
   });
 
+  describe("a session the service refused", () => {
+    it("ends it from the network tab: disconnects first, signs out, goes to sign-in", async () => {
+      vi.mocked(account.getSubscribe).mockRejectedValueOnce(
+        new account.PassportApiError("未登录或登陆已过期", 403),
+      );
+      const world = homeWorld({ sub: null, connection: { running: true, phase: "connected" } });
+      useSessionStore.setState({
+        logout: () => {
+          world.calls.push("logout");
+          return Promise.resolve();
+        },
+      });
+      renderHome(world);
+      await waitFor(() =>
+        expect(world.calls.filter((c) => c === "disconnect" || c === "logout")).toEqual([
+          "disconnect",
+          "logout",
+        ]),
+      );
+      await waitFor(() => expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/login"));
+    });
+  });
+
   describe("tabs", () => {
     it("switches to the account tab and keeps it for the page session", () => {
       const { view } = setup();

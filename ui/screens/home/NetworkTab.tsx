@@ -5,6 +5,7 @@ import Box from "@mui/material/Box";
 import { useQueryClient } from "@tanstack/react-query";
 import { useMemo, useRef, useState, type RefObject } from "react";
 import { useNavigate } from "react-router";
+import { useLostSession } from "../../app/signOut";
 import { useShallow } from "zustand/react/shallow";
 import { HiddenButton } from "../../components/Layout";
 import { PullToRefresh } from "../../components/PullToRefresh";
@@ -56,6 +57,8 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
   const line = useMemo(() => parseSelectedLine(session.selectedLineJson), [session.selectedLineJson]);
   const subscribe = useSubscribeQuery();
   const notices = useUserNoticesQuery();
+  // A session the service refused ends here too, as on the profile tab.
+  useLostSession([subscribe.error, notices.error]);
   const figures = trafficFigures(subscribe.data);
   const lineStatus = useSelectedLineTest(line);
   const inbounds = useLocalInbounds({ ...connection, tunMode: session.tunMode });

@@ -127,6 +127,27 @@ describe("line list", { timeout: 20_000 }, () => {
       expect(world.linesDeps.fetchUserServers).toHaveBeenCalledTimes(2);
     });
 
+    it("ends a session the service refused: disconnects first, signs out, goes to sign-in", async () => {
+      const world = linesWorld({
+        lines: new PassportApiError("登录已过期", 401),
+        connection: { running: true, phase: "connected" },
+      });
+      useSessionStore.setState({
+        logout: () => {
+          const { running, connecting } = useConnectionStore.getState();
+          world.calls.push(`logout while ${running || connecting ? "connected" : "disconnected"}`);
+          return Promise.resolve();
+        },
+      });
+      renderLines(world);
+      await waitFor(() => expect(world.calls).toContain("logout while disconnected"));
+      expect(world.calls.indexOf("disconnect")).toBeLessThan(
+        world.calls.indexOf("logout while disconnected"),
+      );
+      expect(world.calls.filter((c) => c.startsWith("logout"))).toHaveLength(1);
+      await waitFor(() => expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/login"));
+    });
+
     it("asks to sign in again without a session", async () => {
       const world = linesWorld();
       useSessionStore.setState({ authData: "" });

@@ -5,6 +5,7 @@ import Tooltip from "@mui/material/Tooltip";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { useLostSession } from "../../app/signOut";
 import { useShallow } from "zustand/react/shallow";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { KeyboardTabs } from "../../components/KeyboardTabs";
@@ -70,6 +71,8 @@ export function LinesScreen() {
   const plans = useUserPlansQuery();
   const orders = useUserOrdersQuery();
   const lines = useMemo(() => servers.data ?? [], [servers.data]);
+  // A session the service refused ends here too (disconnecting first), as on the home screen.
+  useLostSession([servers.error, subscribe.error]);
   const loading = servers.isFetching;
   const errorText = !signedIn
     ? "尚未登录或登录已失效"

@@ -3,6 +3,8 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type TicketDetail, type TicketSummary } from "../../account";
+import { useToastStore } from "../../services/toast";
+import { useConnectionStore } from "../../stores/connectionStore";
 import { useSessionStore } from "../../stores/session";
 import { TestProviders } from "../../../tests/ui/providers";
 import type { TicketApi } from "./ticketApi";
@@ -171,6 +173,44 @@ describe("the support screen", { timeout: 20_000 }, () => {
     expect(logout).toHaveBeenCalledTimes(1);
     expect(api.detail).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    ["ends a running connection first", true, null, ["disconnect", "logout"], null],
+    [
+      "tells of a failed sign-out",
+      false,
+      new Error("store write failed"),
+      ["logout"],
+      "退出登录失败，请稍后重试",
+    ],
+  ])(
+    "signs out the one way on a refused session's retry: %s",
+    async (_what, running, failure, order, toast) => {
+      const calls: string[] = [];
+      useConnectionStore.setState({
+        running,
+        connecting: false,
+        disconnect: () => {
+          calls.push("disconnect");
+          return Promise.resolve();
+        },
+      });
+      useSessionStore.setState({
+        logout: () => {
+          calls.push("logout");
+          return failure ? Promise.reject(failure) : Promise.resolve();
+        },
+      });
+      useToastStore.setState({ message: null });
+      const { api } = fakeService();
+      api.list.mockRejectedValue(new PassportApiError("登录已过期，请重新登录", 403));
+      renderScreen(api);
+      expect(await screen.findByText("登录已过期，请重新登录")).toBeInTheDocument();
+      await user.click(screen.getByRole("button", { name: "重试" }));
+      await waitFor(() => expect(calls).toEqual(order));
+      await waitFor(() => expect(useToastStore.getState().message).toBe(toast));
+    },
+  );
 
   it("loads again on other failures", async () => {
     const { api } = fakeService();

@@ -2,6 +2,7 @@
 // one route.
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
+import { useSignOut } from "../../app/signOut";
 import { PassportApiError, type TicketSummary } from "../../account";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ScreenFrame } from "../../components/Layout";
@@ -22,7 +23,7 @@ const sheetErrorMs = 3500;
 export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = {}) {
   const navigate = useNavigate();
   const authData = useSessionStore((s) => s.authData);
-  const logout = useSessionStore((s) => s.logout);
+  const signOut = useSignOut();
   const [opened, setOpened] = useState<{ id: number; subject: string } | null>(null);
   const list = useTicketList(api, authData);
   const detail = useTicketDetail(api, authData, opened?.id ?? null);
@@ -47,7 +48,7 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
 
   const retry = (authError: boolean, load: () => Promise<void>) => {
     if (authError) {
-      void logout();
+      void signOut();
     } else {
       void load();
     }

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type SubscriptionInfo, type TrafficLogEntry } from "../../account";
 import * as api from "../../account/api";
+import { useConnectionStore } from "../../stores/connectionStore";
 import { useSessionStore } from "../../stores/session";
 import { initialSessionFields } from "../../stores/sessionStore";
 import { TestProviders } from "../../../tests/ui/providers";
@@ -168,5 +169,31 @@ describe("traffic reset", () => {
     await user.click(await screen.findByRole("button", { name: "重置流量" }));
     await user.click(await screen.findByRole("button", { name: "确认重置" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("无法创建订单");
+  });
+});
+
+describe("a session that is gone", () => {
+  it("signs out through 重试 after ending the connection", async () => {
+    const user = userEvent.setup();
+    const calls: string[] = [];
+    useConnectionStore.setState({
+      running: true,
+      connecting: false,
+      disconnect: () => {
+        calls.push("disconnect");
+        return Promise.resolve();
+      },
+    });
+    useSessionStore.setState({
+      authData: "",
+      logout: () => {
+        calls.push("logout");
+        return Promise.resolve();
+      },
+    });
+    renderTraffic();
+    expect(await screen.findByText("尚未登录或登录已失效", { selector: "p" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "重试" }));
+    await waitFor(() => expect(calls).toEqual(["disconnect", "logout"]));
   });
 });
