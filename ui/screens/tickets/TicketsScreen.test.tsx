@@ -234,4 +234,40 @@ describe("the support screen", { timeout: 20_000 }, () => {
     await act(() => Promise.resolve());
     expect(screen.getByRole("button", { name: "发送" })).toBeDisabled();
   });
+
+  it("writes a late reply's answer only to the ticket it was for", async () => {
+    const { api, tickets } = fakeService();
+    tickets[1]!.status = 0;
+    tickets[1]!.subject = "账单疑问";
+    let finishReply: () => void = () => undefined;
+    api.reply.mockImplementationOnce((_auth, id, message) => {
+      return new Promise<void>((resolve) => {
+        finishReply = () => {
+          tickets
+            .find((t) => t.id === id)!
+            .messages.push({ id: 11, message, isMe: true, createdAtMillis: today(10, 2) });
+          resolve();
+        };
+      });
+    });
+    renderScreen(api);
+    await user.click(await screen.findByRole("button", { name: /^日本线路慢/ }));
+    await user.type(await screen.findByRole("textbox", { name: "输入消息" }), "还是很慢{Enter}");
+    expect(screen.getByRole("button", { name: "正在发送" })).toBeDisabled();
+    await user.click(screen.getByRole("button", { name: "返回" }));
+    await user.click(await screen.findByRole("button", { name: /^账单疑问/ }));
+    expect(await screen.findByText("暂无消息")).toBeInTheDocument();
+    const detailsAsked = api.detail.mock.calls.length;
+    await act(async () => {
+      finishReply();
+      await Promise.resolve();
+    });
+    await act(() => Promise.resolve());
+    expect(screen.getByRole("heading", { name: "账单疑问" })).toBeInTheDocument();
+    expect(screen.getByText("暂无消息")).toBeInTheDocument();
+    expect(screen.queryByText("还是很慢")).not.toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "输入消息" })).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "正在发送" })).not.toBeInTheDocument();
+    expect(api.detail.mock.calls.slice(detailsAsked).map(([, id]) => id)).not.toContain(1);
+  });
 });
