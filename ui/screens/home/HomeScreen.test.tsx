@@ -391,6 +391,22 @@ describe("connection screen", { timeout: 20_000 }, () => {
       fireEvent.click(screen.getByRole("button", { name: "刷新首页" }));
       await findNotice("刷新失败", "error");
     });
+
+    it.each([
+      ["a relay failure", new account.PassportApiError("connect_failed: Connection refused"), "刷新失败"],
+      ["a bare HTTP status", new account.PassportApiError("HTTP 502", 502), "刷新失败"],
+      ["a transport error", new TypeError("Failed to fetch"), "刷新失败"],
+      [
+        "the service's own words",
+        new account.PassportApiError("服务维护中，请稍后再试"),
+        "服务维护中，请稍后再试",
+      ],
+    ])("says a failed refresh readably: %s", async (_what, error, text) => {
+      const { world } = setup();
+      vi.spyOn(world.client, "refetchQueries").mockRejectedValue(error);
+      fireEvent.click(screen.getByRole("button", { name: "刷新首页" }));
+      await findNotice(text, "error");
+    });
   });
 
   it("shows each notice's title and content", () => {

@@ -9,6 +9,7 @@ import { useLostSession } from "../../app/signOut";
 import { useShallow } from "zustand/react/shallow";
 import { HiddenButton } from "../../components/Layout";
 import { PullToRefresh } from "../../components/PullToRefresh";
+import { readableErrorText } from "../../services/errorText";
 import type { NoticeControl } from "../../components/useNotice";
 import { parseSelectedLine } from "../../core/lines";
 import { accountQueries, useSubscribeQuery, useUserNoticesQuery } from "../../services/accountQueries";
@@ -176,7 +177,8 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
       ]);
       notice.show("已更新");
     } catch (error) {
-      notice.show(messageOf(error) || "刷新失败", "error");
+      // Account reads fail with the relay's texts too ("connect_failed: …", "HTTP 502").
+      notice.show(readableErrorText(error, "刷新失败"), "error");
     } finally {
       setRefreshing(false);
     }

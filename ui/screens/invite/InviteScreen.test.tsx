@@ -212,4 +212,15 @@ describe("the invitations screen", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("button", { name: "获取我的邀请码" })).not.toBeInTheDocument();
     expect(api.createCode).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    ["the relay's text", new PassportApiError("connect_failed: timed out"), "邀请信息加载失败"],
+    ["a bare HTTP status", new PassportApiError("HTTP 502", 502), "邀请信息加载失败"],
+    ["the service's own words", new PassportApiError("推广功能暂未开放"), "推广功能暂未开放"],
+  ])("shows a failed load readably: %s", async (_what, error, text) => {
+    const { api } = fakeAccount(500);
+    api.invite.mockRejectedValueOnce(error);
+    renderScreen(api);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
 });

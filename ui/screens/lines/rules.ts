@@ -15,23 +15,13 @@ import {
   splitLeadingEmoji,
   type BoardLine,
 } from "../../core/lines";
-import { isTechnicalAsciiMessage, networkErrorText } from "../../services/errorText";
-
-const technicalFragments = ["connect_failed", "timeout", "timed out", "time out", "dns", "resolve"];
+import { networkErrorText, readableErrorText } from "../../services/errorText";
 
 /** The text shown for a failure: the error's own message when it reads as meant for the user
  * (Chinese service texts), else the fallback (addresses, transport and HTTP texts, technical
  * English). A value that is not an error gives the fallback. */
 export function friendlyErrorText(error: unknown, fallback: string = networkErrorText): string {
-  if (!(error instanceof Error)) return fallback;
-  const message = error.message.trim();
-  if (message === "") return fallback;
-  const lower = message.toLowerCase();
-  if (lower.includes("http://") || lower.includes("https://")) return fallback;
-  if (technicalFragments.some((fragment) => lower.includes(fragment))) return fallback;
-  if (/^HTTP \d+$/.test(message)) return fallback;
-  if (isTechnicalAsciiMessage(message)) return fallback;
-  return message;
+  return readableErrorText(error, fallback);
 }
 
 /** The value of the "全部" tab (no tag is empty). */

@@ -270,4 +270,15 @@ describe("the support screen", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("button", { name: "正在发送" })).not.toBeInTheDocument();
     expect(api.detail.mock.calls.slice(detailsAsked).map(([, id]) => id)).not.toContain(1);
   });
+
+  it.each([
+    ["the relay's text", new PassportApiError("connect_failed: Connection refused"), "工单加载失败"],
+    ["a bare HTTP status", new PassportApiError("HTTP 502", 502), "工单加载失败"],
+    ["the service's own words", new PassportApiError("工单系统维护中"), "工单系统维护中"],
+  ])("shows a failed list load readably: %s", async (_what, error, text) => {
+    const { api } = fakeService();
+    api.list.mockRejectedValueOnce(error);
+    renderScreen(api);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
 });

@@ -84,10 +84,8 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
       },
       (error: unknown) => {
         setCreating(false);
-        sheetNotice.show(
-          error instanceof PassportApiError ? messageOr(error, "聊天提交失败") : "工单提交失败",
-          "error",
-        );
+        const empty = error instanceof PassportApiError && error.message.trim() === "";
+        sheetNotice.show(empty ? "聊天提交失败" : messageOr(error, "工单提交失败"), "error");
       },
     );
   };
