@@ -79,10 +79,13 @@ export function ConnectControl({
   view,
   onPress,
   sectionRef,
+  errorText = null,
 }: {
   view: ConnectView;
   onPress: () => void;
   sectionRef?: Ref<HTMLElement>;
+  /** The last connection action's failure, shown under the control until the next action. */
+  errorText?: string | null;
 }) {
   const reduced = usePrefersReducedMotion();
   const texts = connectTexts(view);
@@ -122,6 +125,7 @@ export function ConnectControl({
           onClick={press}
           disabled={view === "connecting"}
           aria-label={texts.ariaLabel}
+          aria-describedby={errorText ? "connect-error" : undefined}
           sx={{
             position: "relative",
             overflow: "hidden",
@@ -178,6 +182,15 @@ export function ConnectControl({
       <Typography sx={{ fontSize: 12, color: kitColors.secondary, textAlign: "center" }}>
         {texts.hint}
       </Typography>
+      {errorText && (
+        <Typography
+          id="connect-error"
+          className="connect-error"
+          sx={{ fontSize: 13, color: "#C62828", textAlign: "center", px: 2, whiteSpace: "pre-line" }}
+        >
+          {errorText}
+        </Typography>
+      )}
     </Box>
   );
 }

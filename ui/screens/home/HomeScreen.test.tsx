@@ -118,6 +118,22 @@ describe("connection screen", { timeout: 20_000 }, () => {
       world.setConnection({ errorMessage: "线路热切换未生效" });
       await findNotice("线路热切换未生效", "error");
     });
+
+    it("keeps a failure from before the screen was there (the connect at start-up) on the connect card until the next action", async () => {
+      const failure = "连接失败：sing-box 启动超时";
+      const { world } = setup({
+        connection: { running: false, connecting: false, phase: "error", errorMessage: failure },
+      });
+      const line = () => screen.queryByText(failure, { selector: ".connect-error" });
+      expect(line()).toBeInTheDocument();
+      expect(connectButton()).toHaveAccessibleDescription(failure);
+      // It lasts: no notice timer takes it away.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+      expect(line()).toBeInTheDocument();
+      // The next action clears the message as it starts.
+      world.setConnection({ errorMessage: null, connecting: true, phase: "fetchSubscribe" });
+      expect(line()).not.toBeInTheDocument();
+    });
   });
 
   describe("the line card and switches", () => {

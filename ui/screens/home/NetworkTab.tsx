@@ -55,6 +55,9 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
   const connection = useConnectionStore(
     useShallow((s) => ({ running: s.running, connecting: s.connecting, phase: s.phase })),
   );
+  // The last action's failure stays on the connect card until the next action clears it, also
+  // one that came before this screen was there to show its notice (the connect at start-up).
+  const lastError = useConnectionStore((s) => (s.connecting ? null : s.errorMessage));
   const line = useMemo(() => parseSelectedLine(session.selectedLineJson), [session.selectedLineJson]);
   const subscribe = useSubscribeQuery();
   const notices = useUserNoticesQuery();
@@ -74,7 +77,7 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
   // own state, the local inbounds card above it, the update bar).
   const controlRef = useRef<HTMLElement | null>(null);
   const noBars = useRef<HTMLElement | null>(null);
-  useKeepClear(controlRef, bottomBars ?? noBars, [view, inbounds.length, bottomBarsKey]);
+  useKeepClear(controlRef, bottomBars ?? noBars, [view, inbounds.length, bottomBarsKey, lastError]);
 
   async function pressConnect() {
     const store = useConnectionStore.getState();
@@ -223,7 +226,12 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
             onOpen={() => void navigate("/traffic")}
             onRenew={renew}
           />
-          <ConnectControl view={view} onPress={() => void pressConnect()} sectionRef={controlRef} />
+          <ConnectControl
+            view={view}
+            onPress={() => void pressConnect()}
+            sectionRef={controlRef}
+            errorText={lastError}
+          />
           <SiteLink url={deps.siteUrl} />
         </Box>
       </PullToRefresh>
