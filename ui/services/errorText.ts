@@ -65,4 +65,3 @@ export function readableErrorText(error: unknown, fallback: string = networkErro
   const message = error.message.trim();
   return isReadableMessage(message) ? message : fallback;
 }
-

@@ -67,11 +67,10 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
       title="sing-box 配置"
       end={
         <Box sx={{ display: "flex", gap: 1, alignItems: "center" }}>
-          {hint && (
-            <Typography role="status" sx={{ fontSize: 12, color: kitColors.secondary }}>
-              {hint}
-            </Typography>
-          )}
+          {/* In place before the hint comes, so that the hint is announced. */}
+          <Typography role="status" sx={{ fontSize: 12, color: kitColors.secondary }}>
+            {hint}
+          </Typography>
           <Button size="small" variant="outlined" disabled={config.reading} onClick={read}>
             {config.reading ? "读取中…" : "刷新"}
           </Button>

@@ -125,7 +125,12 @@ export function ConnectControl({
           onClick={press}
           disabled={view === "connecting"}
           aria-label={texts.ariaLabel}
-          aria-describedby={errorText ? "connect-error" : undefined}
+          // The name says what a press does ("断开连接"); the state shown on the button ("已连接")
+          // and a failure are read as its description.
+          aria-describedby={
+            [connected ? "connect-state" : "", errorText ? "connect-error" : ""].filter(Boolean).join(" ") ||
+            undefined
+          }
           sx={{
             position: "relative",
             overflow: "hidden",
@@ -173,7 +178,7 @@ export function ConnectControl({
               }}
             />
           )}
-          <Typography component="span" sx={{ fontSize: 16, fontWeight: 700 }}>
+          <Typography id="connect-state" component="span" sx={{ fontSize: 16, fontWeight: 700 }}>
             {texts.label}
           </Typography>
         </ButtonBase>

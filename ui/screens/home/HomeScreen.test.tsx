@@ -72,6 +72,12 @@ describe("connection screen", { timeout: 20_000 }, () => {
       expect(screen.getByText("点击建立加密通道，保护您的网络流量")).toBeInTheDocument();
     });
 
+    it("reads the state the button shows as its description once connected", () => {
+      setup({ connection: { running: true, phase: "connected" } });
+      expect(connectButton()).toHaveAccessibleName("断开连接");
+      expect(connectButton()).toHaveAccessibleDescription("已连接");
+    });
+
     it("is disabled while connecting and shows the connecting label", () => {
       setup({ connection: { connecting: true, phase: "fetchSubscribe" } });
       expect(connectButton()).toHaveAccessibleName("连接中…");

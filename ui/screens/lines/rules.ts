@@ -62,11 +62,25 @@ export function rowDisplayName(line: Pick<BoardLine, "name">): string {
 }
 
 /** The row's accessible label. */
-export function rowLabel(line: BoardLine, options: { selected: boolean; warnNoIpv6: boolean }): string {
+export function rowLabel(
+  line: BoardLine,
+  options: {
+    selected: boolean;
+    warnNoIpv6: boolean;
+    /** The line test's result, or "testing" while the test runs without one. */
+    result?: LineTestResult | "testing";
+  },
+): string {
+  // A row is one button: what its result slot shows is read only through its name.
+  const result =
+    options.result === undefined
+      ? []
+      : [options.result === "testing" ? "正在检测线路延迟" : resultText(options.result)];
   return [
     rowDisplayName(line),
     lineMetaText(line),
     line.isOnline ? "在线" : "离线",
+    ...result,
     ...(options.warnNoIpv6 ? ["当前网络没有 IPv6，仍可选择"] : []),
     options.selected ? "目前选中的线路" : "未选中",
   ]

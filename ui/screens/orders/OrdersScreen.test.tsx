@@ -142,7 +142,7 @@ describe("order detail", () => {
       { ...pending, status: 2 },
     ]);
     release();
-    expect(await screen.findByRole("status")).toHaveTextContent("订单已取消");
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("订单已取消"));
     expect(mock.cancelOrder).toHaveBeenCalledTimes(1);
     expect(mock.cancelOrder).toHaveBeenCalledWith("AUTH", "P1");
     await waitFor(() => expect(mock.fetchUserOrders).toHaveBeenCalledTimes(2));
@@ -183,7 +183,7 @@ describe("paying a pending order", () => {
     const result = await screen.findByRole("dialog", { name: "支付成功" });
     expect(result).toHaveTextContent("感谢您的订阅");
     await user.click(within(result).getByRole("button", { name: "完成" }));
-    expect(await screen.findByRole("status")).toHaveTextContent("支付成功");
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("支付成功"));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(mock.fetchUserOrders).toHaveBeenCalledTimes(2);
   });

@@ -229,7 +229,7 @@ describe("the support screen", { timeout: 20_000 }, () => {
     await user.click(await screen.findByRole("button", { name: /^日本线路慢/ }));
     const input = await screen.findByRole("textbox", { name: "输入消息" });
     await user.type(input, "在吗{Enter}");
-    expect(await screen.findByRole("alert")).toHaveTextContent("回复发送失败");
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("回复发送失败"));
     expect(input).toHaveValue("");
     await act(() => Promise.resolve());
     expect(screen.getByRole("button", { name: "发送" })).toBeDisabled();

@@ -84,7 +84,7 @@ describe("traffic details", () => {
     expect(first).toHaveAccessibleName(/，上行 1.10G，下行 1.40G，倍率 1.8x，总计 4.50G$/);
     const totals = screen.getByRole("group", { name: "本计费周期流量汇总" });
     expect(totals).toHaveTextContent("实际上行2.2 GB");
-    expect(screen.getByRole("status")).toHaveTextContent("已载入 12 笔流量记录");
+    expect(screen.getByText("已载入 12 笔流量记录")).toHaveAttribute("role", "status");
 
     await user.click(screen.getByRole("button", { name: "载入更多记录" }));
     expect(within(table).getAllByRole("row")).toHaveLength(13);
@@ -96,7 +96,7 @@ describe("traffic details", () => {
     mock.fetchTrafficLog.mockRejectedValueOnce(new PassportApiError("流量统计暂不可用"));
     renderTraffic();
     const retry = await screen.findByRole("button", { name: "重试" });
-    expect(screen.getByRole("status")).toHaveTextContent("流量统计暂不可用");
+    expect(screen.getByText("流量统计暂不可用", { selector: "[role=status]" })).toBeInTheDocument();
     expect(retry.parentElement).toHaveTextContent("流量统计暂不可用");
     await user.click(retry);
     expect(await screen.findByRole("table", { name: "每日流量记录" })).toBeInTheDocument();
@@ -168,7 +168,7 @@ describe("traffic reset", () => {
     renderTraffic();
     await user.click(await screen.findByRole("button", { name: "重置流量" }));
     await user.click(await screen.findByRole("button", { name: "确认重置" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("无法创建订单");
+    expect(await screen.findByText("无法创建订单", { selector: "[role=alert]" })).toBeInTheDocument();
   });
 });
 
