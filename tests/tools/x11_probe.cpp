@@ -101,7 +101,8 @@ void find(Display* d, Window parent, const std::string& title, int depth) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: x11-probe find|close|minsize|screenshot|forget-a11y-bus|wheel ARG\n");
+    std::fprintf(stderr,
+                 "usage: x11-probe find|close|minsize|screenshot|forget-a11y-bus|wheel ARG\n");
     return 2;
   }
   std::string verb = argv[1];
