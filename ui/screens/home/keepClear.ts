@@ -8,19 +8,18 @@ export const CLEARANCE_PX = 12;
 
 /**
  * How far to scroll the page (down for a positive number) so that the box [top, bottom] lies
- * between the window's top and `coverTop` (the top of what covers the window's bottom), with
- * `margin` to spare; 0 when it already does. A box taller than the room keeps its top in view.
+ * between the window's top and `coverTop` (the top of what covers the window's bottom); 0 when
+ * it already does. A box that must move gets `margin` to spare. A box taller than the room keeps
+ * its top in view.
  */
 export function clearanceScroll(
   box: { top: number; bottom: number },
   coverTop: number,
   margin: number,
 ): number {
-  const room = coverTop - margin;
-  if (box.top < margin) return box.top - margin;
-  if (box.bottom <= room) return 0;
-  const down = box.bottom - room;
-  return Math.min(down, box.top - margin);
+  if (box.top < 0) return box.top - margin;
+  if (box.bottom <= coverTop) return 0;
+  return Math.min(box.bottom - coverTop + margin, box.top - margin);
 }
 
 /** Scrolls `target` clear of `cover` after each render where one of `deps` changed. */

@@ -328,10 +328,11 @@ describe("small rules", () => {
 });
 
 describe("keeping the connect control clear of the bottom bars", () => {
-  // The bars start at 725 px; 12 px stay free above them and below the window's top.
+  // The bars start at 725 px; a control that must move gets 12 px to spare.
   it.each([
-    ["clear already", { top: 556, bottom: 713 }, 0],
-    ["just under the margin", { top: 560, bottom: 717 }, 4],
+    ["clear already", { top: 560, bottom: 717 }, 0],
+    ["just clear", { top: 568, bottom: 725 }, 0],
+    ["one pixel under the bars", { top: 569, bottom: 726 }, 13],
     ["pushed under the bars", { top: 692, bottom: 849 }, 136],
     ["pushed below the window", { top: 900, bottom: 1057 }, 344],
     ["above the window's top", { top: -40, bottom: 117 }, -52],
