@@ -78,12 +78,13 @@ function Speed({ direction, text, visible }: { direction: "up" | "down"; text: s
 export function ConnectControl({
   view,
   onPress,
-  sectionRef,
+  buttonRef,
   errorText = null,
 }: {
   view: ConnectView;
   onPress: () => void;
-  sectionRef?: Ref<HTMLElement>;
+  /** The round button itself (kept clear of the bars at the window's bottom). */
+  buttonRef?: Ref<HTMLButtonElement>;
   /** The last connection action's failure, shown under the control until the next action. */
   errorText?: string | null;
 }) {
@@ -114,7 +115,6 @@ export function ConnectControl({
   return (
     <Box
       component="section"
-      ref={sectionRef}
       className="connect-control"
       aria-label="连接控制"
       sx={{ display: "grid", justifyItems: "center", gap: 1.5, py: 1 }}
@@ -122,6 +122,7 @@ export function ConnectControl({
       <Box sx={{ display: "flex", alignItems: "center", width: "100%", gap: 1 }}>
         <Speed direction="up" text={speeds.up} visible={connected} />
         <ButtonBase
+          ref={buttonRef}
           onClick={press}
           disabled={view === "connecting"}
           aria-label={texts.ariaLabel}

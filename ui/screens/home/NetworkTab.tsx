@@ -75,7 +75,7 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
   const view = connectView(connection.running, connection.connecting);
   // The connect control stays clear of the bars at the bottom whenever something moves it (its
   // own state, the local inbounds card above it, the update bar).
-  const controlRef = useRef<HTMLElement | null>(null);
+  const controlRef = useRef<HTMLButtonElement | null>(null);
   const noBars = useRef<HTMLElement | null>(null);
   useKeepClear(controlRef, bottomBars ?? noBars, [view, inbounds.length, bottomBarsKey, lastError]);
 
@@ -229,7 +229,7 @@ export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTa
           <ConnectControl
             view={view}
             onPress={() => void pressConnect()}
-            sectionRef={controlRef}
+            buttonRef={controlRef}
             errorText={lastError}
           />
           <SiteLink url={deps.siteUrl} />
