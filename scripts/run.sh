@@ -8,8 +8,9 @@
 # The demo (tools/demo/README.md) starts a fake account service, shadowsocks line servers and a
 # local web page on loopback, then the program of the development build (build/), whose UI was
 # built to talk to them; quitting the program stops all of it. While the program runs, a second
-# run.sh only shows its window. Under a session without a display the program runs under a
-# private X server and session bus.
+# run.sh only shows its window. Without a desktop session (no display, or no session bus) the
+# demo's program runs under a private X server and session bus with an unlocked keyring of the
+# demo's own (tools/demo/session.ts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

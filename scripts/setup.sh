@@ -18,8 +18,8 @@ PACKAGES=(
   libboost-dev libsecret-1-dev libgtest-dev libgmock-dev googletest zlib1g-dev
   # running the window headless, fonts for Chinese text
   xvfb xauth fonts-noto-cjk fonts-noto-color-emoji dbus dbus-daemon at-spi2-core
-  # WebDriver for the real window
-  webkit2gtk-driver
+  # WebDriver for the real window; the X test extension, for the mouse wheel of the end-to-end tests
+  webkit2gtk-driver libxtst-dev
   # desktop settings backend for the Linux system proxy, credential store
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-cli
   gnome-keyring libsecret-tools

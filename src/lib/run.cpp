@@ -19,6 +19,7 @@ namespace {
 // The shell context: configuration, the embedded UI files and the icon.
 std::optional<shell::ShellConfig> build_context() {
   shell::ShellConfig config;
+  config.demo_build = ORVYN_DEMO_BUILD != 0;
   config.assets = shell::embedded_assets();
   if (shell::find_asset(config.assets, "/index.html") == nullptr) {
     return std::nullopt;

@@ -25,10 +25,19 @@ struct ShellConfig {
   std::string product_name = "ORVYNJS";
   std::string identifier = "ORVYNJS";
   std::string version = "6.1.3";
+  /// A demo build (its UI talks to the demo world on loopback).
+  bool demo_build = false;
   WindowConfig window;
   std::span<const EmbeddedAsset> assets;
   /// The default window icon (PNG bytes), also the tray icon.
   std::span<const unsigned char> icon_png;
 };
+
+/// The "application" attribute of this program's items in the credential store: the identifier
+/// for a real build, as it always was, so that the stored credentials of real installations are
+/// found; a name of its own for a demo build, which then never reads or overwrites them.
+inline std::string credential_application(const ShellConfig& config) {
+  return config.demo_build ? config.identifier + ".demo" : config.identifier;
+}
 
 }  // namespace orvyn::shell

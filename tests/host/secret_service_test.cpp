@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "shell/facilities.h"
+#include "shell/shell_config.h"
 #include "test_support.h"
 
 namespace orvyn::shell {
@@ -99,6 +100,30 @@ TEST(SecretService, ItemsAreKeptApartByApplicationStoreAndKey) {
   EXPECT_EQ(*other_app->lookup(key("accountAuthData")), std::optional<std::string>("x"));
   ASSERT_TRUE(*ours->remove(key("accountAuthData")));
   EXPECT_EQ(*other_app->lookup(key("accountAuthData")), std::optional<std::string>("x"));
+}
+
+TEST(SecretService, ADemoBuildNeverReadsNorOverwritesARealInstallationsCredentials) {
+  ShellConfig real;
+  ShellConfig demo;
+  demo.demo_build = true;
+  // A real build names its items as it always did: what real installations stored is found.
+  EXPECT_EQ(credential_application(real), "ORVYNJS");
+  EXPECT_NE(credential_application(demo), credential_application(real));
+
+  auto installed = make_system_secret_store(credential_application(real), kLimit);
+  auto demo_run = make_system_secret_store(credential_application(demo), kLimit);
+  ASSERT_TRUE(installed->store(key("accountAuthData"), "\"real-session\"").ok());
+  EXPECT_FALSE(demo_run->lookup(key("accountAuthData"))->has_value());
+  ASSERT_TRUE(demo_run->store(key("accountAuthData"), "\"demo-session\"").ok());
+  ASSERT_TRUE(demo_run->store(key("accountClientToken"), "\"demo-token\"").ok());
+  EXPECT_EQ(*installed->lookup(key("accountAuthData")),
+            std::optional<std::string>("\"real-session\""));
+  EXPECT_FALSE(installed->lookup(key("accountClientToken"))->has_value());
+  // The demo's sign-out removes its own items only.
+  ASSERT_TRUE(*demo_run->remove(key("accountAuthData")));
+  EXPECT_EQ(*installed->lookup(key("accountAuthData")),
+            std::optional<std::string>("\"real-session\""));
+  ASSERT_TRUE(*installed->remove(key("accountAuthData")));
 }
 
 TEST(SecretService, TheFacilityKeepsCredentialsInTheKeyringAndMovesOldOnes) {

@@ -6,9 +6,13 @@
 //   x11-probe screenshot <file>   the whole screen as PNG
 //   x11-probe forget-a11y-bus -   removes the root window's AT_SPI_BUS (the accessibility bus
 //                                 the last program's session announced)
+//   x11-probe wheel <x>,<y>,<n>   moves the pointer to screen point x,y and turns the mouse wheel
+//                                 n notches (down for n > 0, up for n < 0), through the X server's
+//                                 test extension: the program gets the events a real mouse sends
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdk.h>
 
 #include <cstdio>
@@ -97,7 +101,8 @@ void find(Display* d, Window parent, const std::string& title, int depth) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: x11-probe find|close|minsize|screenshot|forget-a11y-bus ARG\n");
+    std::fprintf(stderr,
+                 "usage: x11-probe find|close|minsize|screenshot|forget-a11y-bus|wheel ARG\n");
     return 2;
   }
   std::string verb = argv[1];
@@ -142,6 +147,31 @@ int main(int argc, char** argv) {
   } else if (verb == "forget-a11y-bus") {
     XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "AT_SPI_BUS", False));
     XSync(d, False);
+  } else if (verb == "wheel") {
+    int x = 0;
+    int y = 0;
+    int notches = 0;
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(argv[2], "%d,%d,%d", &x, &y, &notches) != 3) {
+      std::fprintf(stderr, "wheel wants x,y,notches\n");
+      return 2;
+    }
+    if (XTestQueryExtension(d, &event_base, &error_base, &major, &minor) == 0) {
+      std::fprintf(stderr, "the X server has no XTEST extension\n");
+      return 1;
+    }
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    // Buttons 4 and 5 are the wheel's notches up and down.
+    unsigned int button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+      XTestFakeButtonEvent(d, button, True, CurrentTime);
+      XTestFakeButtonEvent(d, button, False, CurrentTime);
+      XSync(d, False);
+    }
   } else {
     std::fprintf(stderr, "unknown verb %s\n", verb.c_str());
     return 2;

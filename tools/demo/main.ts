@@ -4,9 +4,11 @@
 //   node --import tsx tools/demo/main.ts --build-dir build [-- program arguments]
 //
 // The program keeps the demo's settings and logs apart from a real installation's
-// ($XDG_DATA_HOME and $XDG_STATE_HOME under ~/.local/share/orvyn-demo), and uses the desktop's
-// own proxy settings and session. Without a display it runs under a private X server and
-// session bus. The substitute engine's delay test goes to the local "/generate_204" page.
+// ($XDG_DATA_HOME and $XDG_STATE_HOME under ~/.local/share/orvyn-demo), and its credentials too
+// (a demo build names its own items in the credential store). On a desktop it uses the desktop's
+// own proxy settings and session; without one it runs in a session of its own with an unlocked
+// keyring of its own (session.ts). The substitute engine's delay test goes to the local
+// "/generate_204" page.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
@@ -14,6 +16,7 @@ import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
 import { demoBuildProblem } from "./demoBuild";
+import { demoKeyringPasswordFile, desktopOf, programLaunch } from "./session";
 import { pageUrl, serviceOrigin } from "./layout";
 import { startDemoWorld, type DemoWorld } from "./world";
 import { WorldBusy } from "./worldLock";
@@ -146,12 +149,15 @@ async function main(): Promise<void> {
   for (const dir of [env.XDG_DATA_HOME!, env.XDG_STATE_HOME!]) mkdirSync(dir, { recursive: true });
   process.stdout.write(banner(world, logFile, dataHome));
 
-  const headless = !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY;
-  const command = headless ? "xvfb-run" : binary;
-  const args = headless
-    ? ["-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--", binary, ...programArgs]
-    : programArgs;
-  if (headless) process.stdout.write("No display: the window runs under a private X server (xvfb-run).\n");
+  const desktop = desktopOf(process.env);
+  const { command, args, ownSession } = programLaunch(binary, programArgs, desktop);
+  if (ownSession) {
+    env.ORVYN_DEMO_KEYRING_PASSWORD_FILE = demoKeyringPasswordFile(dataHome);
+    process.stdout.write(
+      (desktop.display ? "No session bus" : "No display: the window runs under a private X server, and") +
+        ": the program runs on a session bus of the demo's own, with a keyring of the demo's own (unlocked, in its folder).\n",
+    );
+  }
   // A process group of its own: Ctrl+C here ends the program cleanly (below) instead of
   // reaching the X server and the bus at the same moment.
   const program: ChildProcess = spawn(command, args, { env, stdio: "inherit", detached: true });

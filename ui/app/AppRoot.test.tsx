@@ -100,3 +100,35 @@ describe("the page", () => {
     }
   });
 });
+
+describe("a screen that fails to render", () => {
+  it("shows the recovery screen instead of an empty window, and goes home from it", async () => {
+    const { MemoryRouter, Route, Routes } = await import("react-router");
+    const { ScreenErrorBoundary } = await import("./ScreenErrorBoundary");
+    const { fireEvent } = await import("@testing-library/react");
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    function Broken(): never {
+      throw new TypeError("Cannot read properties of undefined (reading 'planName')");
+    }
+    render(
+      <MemoryRouter initialEntries={["/broken"]}>
+        <ScreenErrorBoundary>
+          <Routes>
+            <Route path="/" element={<p>首页</p>} />
+            <Route path="/broken" element={<Broken />} />
+          </Routes>
+        </ScreenErrorBoundary>
+      </MemoryRouter>,
+      // React retries a failed render once before the boundary takes it; that retry is expected.
+      { onRecoverableError: () => undefined },
+    );
+    expect(screen.getByRole("heading", { name: "页面出现问题" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "重新载入" })).toBeInTheDocument();
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("screen failed to render: TypeError"));
+    fireEvent.click(screen.getByRole("button", { name: "返回首页" }));
+    expect(await screen.findByText("首页")).toBeInTheDocument();
+    quiet.mockRestore();
+    warn.mockRestore();
+  });
+});

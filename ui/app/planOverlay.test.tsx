@@ -134,4 +134,32 @@ describe("plan overlay", () => {
     );
     expect(screen.queryByRole("heading", { name: "选择套餐" })).toBeNull();
   });
+
+  it("starts a new screen at its top, but keeps the screen beneath the plan where it was", () => {
+    const root = document.scrollingElement ?? document.documentElement;
+    const tops: number[] = [];
+    Object.defineProperty(root, "scrollTop", {
+      configurable: true,
+      get: () => 0,
+      set: (value: number) => tops.push(value),
+    });
+    try {
+      renderAt("/");
+      expect(tops).toEqual([]);
+      step(() => navigate("/lines"));
+      expect(tops).toEqual([0]);
+      step(() => navigate("/"));
+      expect(tops).toEqual([0, 0]);
+      // The plan over home and back: home is not moved.
+      step(() =>
+        navigate("/plan", {
+          state: { backgroundLocation: { pathname: "/", search: "", hash: "", state: null, key: "bg" } },
+        }),
+      );
+      step(() => navigate(-1));
+      expect(tops).toEqual([0, 0]);
+    } finally {
+      delete (root as unknown as { scrollTop?: number }).scrollTop;
+    }
+  });
 });

@@ -134,12 +134,15 @@ export function TopBar({
   );
 }
 
-export type VisuallyHiddenProps = { children?: ReactNode } & HTMLAttributes<HTMLSpanElement>;
+export type VisuallyHiddenProps = {
+  children?: ReactNode;
+  ref?: Ref<HTMLSpanElement>;
+} & HTMLAttributes<HTMLSpanElement>;
 
 /** Text for assistive technology only (also usable as a hidden live region: pass `role`). */
-export function VisuallyHidden({ children, style, ...rest }: VisuallyHiddenProps) {
+export function VisuallyHidden({ children, style, ref, ...rest }: VisuallyHiddenProps) {
   return (
-    <span {...rest} style={{ ...visuallyHiddenStyle, ...style }}>
+    <span {...rest} ref={ref} style={{ ...visuallyHiddenStyle, ...style }}>
       {children}
     </span>
   );

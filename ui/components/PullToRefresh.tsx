@@ -362,7 +362,10 @@ export function PullToRefresh(props: PullToRefreshProps) {
           flex: "1 1 auto",
           minHeight: 0,
           overflowY: "auto",
-          overscrollBehaviorY: "contain",
+          // No overscroll-behavior: WebKitGTK then keeps every wheel and trackpad scroll over the
+          // area to itself, also while the area has nothing to scroll (on most screens it grows
+          // with its content and the page scrolls), and nothing moves. A pull holds the browser's
+          // overscroll back through its touch listener.
           userSelect: tracking && distance > 0 ? "none" : undefined,
         },
         sx,

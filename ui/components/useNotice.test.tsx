@@ -48,14 +48,18 @@ describe("a screen's notice line", () => {
     expect(shown()).toBeNull();
   });
 
-  it("announces the same text again as a new notice", () => {
+  it("announces the same text again as a new notice, in the live region that was there before", () => {
     render(<Host />);
+    const region = screen.getByRole("status");
+    expect(region).toHaveTextContent("");
     step(() => control.show("已复制"));
-    const first = screen.getByRole("status");
+    const firstText = region.firstChild;
     const firstKey = control.notice?.key;
     step(() => control.show("已复制"));
     expect(control.notice?.key).toBe((firstKey ?? 0) + 1);
-    expect(screen.getByRole("status")).not.toBe(first);
+    expect(screen.getByRole("status")).toBe(region);
+    expect(region).toHaveTextContent("已复制");
+    expect(region.firstChild).not.toBe(firstText);
   });
 
   it.each([

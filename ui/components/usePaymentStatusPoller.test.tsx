@@ -154,6 +154,34 @@ describe("payment status poller", () => {
     expect(checkStatus.mock.calls.filter(([, t]) => t === "NEW")).toHaveLength(120);
   });
 
+  it("never asks while an answer is outstanding, so a slow 'pending' cannot time out a later 'paid'", async () => {
+    // The 119th check hangs for 10 s; the 120th, asked only after it, says paid.
+    const answers: ((status: number) => void)[] = [];
+    const checkStatus = vi.fn(
+      () =>
+        new Promise<number>((resolve) => {
+          if (answers.length === 118) answers.push(resolve);
+          else {
+            answers.push(resolve);
+            resolve(answers.length === 120 ? 1 : 0);
+          }
+        }),
+    );
+    const { on } = startPoller({ tradeNo: "T1", checkStatus });
+    await advance(238_000);
+    expect(checkStatus).toHaveBeenCalledTimes(119);
+    await advance(10_000);
+    expect(checkStatus).toHaveBeenCalledTimes(119);
+    expect(calledOnce(on)).toEqual([]);
+    await act(async () => {
+      answers[118]!(0);
+      await Promise.resolve();
+    });
+    await advance(2000);
+    expect(checkStatus).toHaveBeenCalledTimes(120);
+    expect(calledOnce(on)).toEqual(["onSuccess×1"]);
+  });
+
   it("calls the latest handlers without starting over when they change", async () => {
     const checkStatus = vi.fn().mockResolvedValueOnce(0).mockResolvedValueOnce(1);
     const { rerender, on, result } = startPoller({ tradeNo: "T1", checkStatus });

@@ -2,7 +2,9 @@
 // 1-second tick from 0) and asks the order's status every 2000 ms, the first time 2000 ms after the
 // start. Status 0 keeps waiting; 1 or 3 is success, 2 cancelled, anything else unknown; 120 polls
 // answered 0 or failing end in a timeout (about 240 s). It ends once: both timers stop and the
-// matching handler is called. A new trade number starts over from 0.
+// matching handler is called. A new trade number starts over from 0. Checks never overlap: while
+// one is unanswered the ticks that fall due are skipped, so a slow answer can neither arrive after
+// a later one nor let the last poll time out over a "paid" still on its way.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { checkOrderStatus } from "../account";
 
@@ -23,6 +25,22 @@ export function paymentStatusOutcome(status: number): "pending" | Exclude<Paymen
       return "cancelled";
     default:
       return "unknown";
+  }
+}
+
+/**
+ * One status check of an order right now ("已完成支付"): what its answer means, or "pending" when
+ * the check fails (nothing is known yet).
+ */
+export async function paymentStatusNow(
+  authData: string,
+  tradeNo: string,
+  check: (auth: string, tradeNo: string) => Promise<number> = checkOrderStatus,
+): Promise<ReturnType<typeof paymentStatusOutcome>> {
+  try {
+    return paymentStatusOutcome(await check(authData, tradeNo));
+  } catch {
+    return "pending";
   }
 }
 
@@ -65,6 +83,7 @@ export function usePaymentStatusPoller(args: PaymentStatusPollerArgs): PaymentSt
     setPolling(true);
     let ended = false;
     let polls = 0;
+    let asking = false;
 
     const end = () => {
       if (ended) return;
@@ -88,6 +107,10 @@ export function usePaymentStatusPoller(args: PaymentStatusPollerArgs): PaymentSt
 
     const ticker = setInterval(() => setElapsedSeconds((seconds) => seconds + 1), 1000);
     const poller = setInterval(() => {
+      if (asking) {
+        return;
+      }
+      asking = true;
       polls += 1;
       const poll = polls;
       if (poll >= statusPollLimit) {
@@ -104,6 +127,7 @@ export function usePaymentStatusPoller(args: PaymentStatusPollerArgs): PaymentSt
       answer
         .then(paymentStatusOutcome, () => "pending" as const)
         .then((outcome) => {
+          asking = false;
           if (outcome !== "pending") {
             finish(outcome);
           } else if (poll >= statusPollLimit) {

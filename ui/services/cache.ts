@@ -32,6 +32,16 @@ export function invalidateUserInfo(authData: string, client: QueryClient = query
   markStale("userInfo", authData, client);
 }
 
+/**
+ * After a payment went through: the subscription, the user information (the balance a payment
+ * may have used) and the order list of this auth data are stale.
+ */
+export function invalidateAfterPayment(authData: string, client: QueryClient = queryClient): void {
+  markStale("subscribe", authData, client);
+  markStale("userInfo", authData, client);
+  markStale("userOrders", authData, client);
+}
+
 /** Drops every cached session read, whatever its credential. */
 export function removeSessionQueries(client: QueryClient = queryClient): void {
   client.removeQueries({

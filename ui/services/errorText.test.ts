@@ -1,5 +1,5 @@
 import { PassportApiError } from "../account";
-import { serviceErrorText } from "./errorText";
+import { readableErrorText, serviceErrorText } from "./errorText";
 
 describe("serviceErrorText", () => {
   const network = "网络错误，请稍后再试";
@@ -35,5 +35,32 @@ describe("serviceErrorText", () => {
     [new Error("x"), "无法取得用户信息"],
   ])("uses the given fallback for %s", (error, expected) => {
     expect(serviceErrorText(error, "无法取得用户信息")).toBe(expected);
+  });
+});
+
+describe("readableErrorText", () => {
+  const fallback = "刷新失败";
+
+  it.each<[string, unknown, string]>([
+    ["the service's Chinese message", new PassportApiError(" 您的订阅已被暂停 "), "您的订阅已被暂停"],
+    ["a plain English message without technical words", new PassportApiError("Invalid code"), "Invalid code"],
+    [
+      "the relay's transport failure",
+      new PassportApiError("connect_failed: Connection reset by peer"),
+      fallback,
+    ],
+    ["a relay failure inside Chinese text", new Error("请求失败：connect_failed"), fallback],
+    ["a timeout", new Error("请求超时 timed out"), fallback],
+    ["a name lookup", new Error("解析失败 dns"), fallback],
+    ["a bare HTTP status", new PassportApiError("HTTP 502", 502), fallback],
+    ["an address", new PassportApiError("请访问 https://status.example.test"), fallback],
+    ["a parser's error", new SyntaxError("Unexpected token < in JSON"), fallback],
+    ["technical English", new Error("request failed with status 500"), fallback],
+    ["an envelope without a message", new PassportApiError("error"), fallback],
+    ["an empty message", new PassportApiError("  "), fallback],
+    ["a string", "服务维护中", fallback],
+    ["nothing", null, fallback],
+  ])("%s", (_case, error, expected) => {
+    expect(readableErrorText(error, fallback)).toBe(expected);
   });
 });

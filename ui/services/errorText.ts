@@ -37,3 +37,31 @@ export function serviceErrorText(error: unknown, fallback: string = networkError
   }
   return message;
 }
+
+const technicalFragments = ["connect_failed", "timeout", "timed out", "time out", "dns", "resolve"];
+
+/**
+ * Whether an error's message reads as meant for the user: not empty, no address, no transport
+ * word ("connect_failed", timeouts, DNS), not a bare "HTTP 502", not technical ASCII. The service's
+ * own Chinese messages pass; the relay's and the libraries' texts do not.
+ */
+export function isReadableMessage(message: string): boolean {
+  const text = message.trim();
+  if (text === "") return false;
+  const lower = text.toLowerCase();
+  if (lower.includes("http://") || lower.includes("https://")) return false;
+  if (technicalFragments.some((fragment) => lower.includes(fragment))) return false;
+  if (/^HTTP \d+$/i.test(text)) return false;
+  return !isTechnicalAsciiMessage(text);
+}
+
+/**
+ * The text shown for a failed call: the error's own trimmed message when it reads as meant for
+ * the user, else the fallback (also for a parser's error and anything that is not an error).
+ */
+export function readableErrorText(error: unknown, fallback: string = networkErrorText): string {
+  // A parser's message quotes the body it could not read.
+  if (!(error instanceof Error) || error instanceof SyntaxError) return fallback;
+  const message = error.message.trim();
+  return isReadableMessage(message) ? message : fallback;
+}

@@ -1,6 +1,11 @@
 // @vitest-environment jsdom
 import { setHostTransport } from "../host/bridge";
-import { openableExternalUrl, openExternalUrl, type ExternalUrlSource } from "./openExternalUrl";
+import {
+  openableExternalUrl,
+  openExternalUrl,
+  tryOpenExternalUrl,
+  type ExternalUrlSource,
+} from "./openExternalUrl";
 
 describe("openExternalUrl", () => {
   afterEach(() => {
@@ -69,6 +74,24 @@ describe("openExternalUrl", () => {
     expect(open).not.toHaveBeenCalled();
     await openExternalUrl("tel:+8610123456", "app");
     expect(open).toHaveBeenCalledWith("tel:+8610123456", "_blank", "noopener,noreferrer");
+  });
+});
+
+describe("tryOpenExternalUrl", () => {
+  afterEach(() => setHostTransport(null));
+
+  it.each([
+    ["an address the opener took", "https://pay.example.org/a", () => Promise.resolve(null), true],
+    [
+      "an opener that failed",
+      "https://pay.example.org/a",
+      () => Promise.reject(new Error("no browser")),
+      false,
+    ],
+    ["a refused address", "https://pay.example.org/a b", () => Promise.resolve(null), false],
+  ])("tells whether a page opened: %s", async (_what, address, opener, opened) => {
+    setHostTransport(opener);
+    await expect(tryOpenExternalUrl(address)).resolves.toBe(opened);
   });
 });
 

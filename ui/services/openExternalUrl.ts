@@ -60,17 +60,30 @@ export function openableExternalUrl(address: string, source: ExternalUrlSource):
  * report nothing. Without a source the address counts as the account service's.
  */
 export async function openExternalUrl(address: string, source: ExternalUrlSource = "service"): Promise<void> {
+  await tryOpenExternalUrl(address, source);
+}
+
+/**
+ * `openExternalUrl` for callers that must tell the user when nothing opened (a payment page):
+ * false for an address that may not be opened and for an opener that failed. In a plain browser
+ * a new tab without an opener cannot be checked, and counts as opened.
+ */
+export async function tryOpenExternalUrl(
+  address: string,
+  source: ExternalUrlSource = "service",
+): Promise<boolean> {
   const url = openableExternalUrl(address, source);
   if (url === null) {
-    return;
+    return false;
   }
   if (isInsideHost()) {
     try {
       await invokeRaw("plugin:opener|open_url", { url });
+      return true;
     } catch {
-      // Nothing is reported when the opener fails.
+      return false;
     }
-    return;
   }
   window.open(url, "_blank", "noopener,noreferrer");
+  return true;
 }

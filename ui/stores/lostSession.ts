@@ -5,7 +5,7 @@
 import { isSessionLost } from "../account";
 
 export interface SignOutDeps {
-  /** Whether the engine runs (the connection store's `running`). */
+  /** Whether the engine runs or is being started (the connection store's `running`, `connecting`). */
   running: () => boolean;
   disconnect: () => Promise<void>;
   logout: () => Promise<void>;

@@ -459,7 +459,7 @@ void GtkShellApp::run() {
   guard_single_instance();
   // 2. Facilities, in order: opener, child processes (built in), key-value store, logging.
   states_.manage<OpenerFacility>(OpenerFacility{std::make_unique<ToolUrlOpener>()});
-  states_.manage<StoreFacility>(make_system_secret_store(config_.identifier));
+  states_.manage<StoreFacility>(make_system_secret_store(credential_application(config_)));
   if (auto logs = paths_.app_log_dir()) {
     log::configure({.to_stdout = true, .file = *logs / (config_.product_name + ".log")});
   }

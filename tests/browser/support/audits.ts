@@ -214,3 +214,156 @@ export async function contrastFailures(page: Page): Promise<ContrastFailure[]> {
     return failures;
   });
 }
+
+/**
+ * Controls whose label replaces content that assistive technology would then never read: for
+ * each control named by an `aria-label`, every word of its visible text (and the labels of
+ * spinners and images inside it) must be in its name or its description (`aria-describedby`).
+ * A control's content is presentational: a result or a spinner inside a labelled button is read
+ * only through the button's name.
+ */
+export async function contentOutsideNames(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const controls = document.querySelectorAll(
+      "button[aria-label], a[aria-label], [role][aria-label]:is([role=button],[role=link],[role=tab],[role=checkbox],[role=radio],[role=switch],[role=menuitem],[role=option])",
+    );
+    const hidden = (e: Element, root: Element): boolean => {
+      for (let a: Element | null = e; a && a !== root.parentElement; a = a.parentElement) {
+        if (a.getAttribute("aria-hidden") === "true") return true;
+        const style = getComputedStyle(a);
+        if (style.display === "none" || style.visibility === "hidden") return true;
+      }
+      return false;
+    };
+    const words = (text: string) =>
+      text
+        .split(/[\s，,、·:：()（）/|—–\-…。！？!?;；"“”]+/)
+        .map((w) => w.trim())
+        .filter((w) => w !== "" && /[\p{L}\p{N}]/u.test(w));
+    const findings: string[] = [];
+    for (const control of Array.from(controls)) {
+      if (hidden(control, control) || control.closest("[aria-hidden='true'], [inert]")) continue;
+      const name = control.getAttribute("aria-label") ?? "";
+      const described = (control.getAttribute("aria-describedby") ?? "")
+        .split(/\s+/)
+        .map((id) => (id ? (document.getElementById(id)?.textContent ?? "") : ""))
+        .join(" ");
+      const read = `${name} ${described}`;
+      const shown: string[] = [];
+      const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const parent = node.parentElement;
+        if (parent && !hidden(parent, control)) shown.push(node.textContent ?? "");
+      }
+      for (const inner of Array.from(control.querySelectorAll("[role=progressbar][aria-label], img[alt]"))) {
+        if (!hidden(inner, control))
+          shown.push(inner.getAttribute("aria-label") ?? inner.getAttribute("alt") ?? "");
+      }
+      // A word is read when its characters come in the name in that order ("载入更多记录" in
+      // "载入更多佣金记录"); "已连接" is not read in "断开连接".
+      const readIn = (word: string) => {
+        let at = 0;
+        for (const ch of word) {
+          at = read.indexOf(ch, at);
+          if (at < 0) return false;
+          at += ch.length;
+        }
+        return true;
+      };
+      const missing = words(shown.join(" ")).filter((w) => !readIn(w));
+      if (missing.length > 0) {
+        findings.push(`${control.tagName.toLowerCase()} "${name}": ${[...new Set(missing)].join(" ")}`);
+      }
+    }
+    return findings;
+  });
+}
+
+/**
+ * A screen reader's read of the page: Chromium's accessibility tree in document order, one line
+ * per node that has a role other than generic or a name, indented by depth.
+ */
+export async function screenReaderRead(page: Page): Promise<string[]> {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("Accessibility.enable");
+    const { nodes } = (await cdp.send("Accessibility.getFullAXTree")) as {
+      nodes: (AxNode & { nodeId: string; parentId?: string; childIds?: string[] })[];
+    };
+    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+    const lines: string[] = [];
+    const quiet = new Set(["generic", "none", "StaticText", "InlineTextBox", "LineBreak", "RootWebArea"]);
+    const visit = (id: string, depth: number) => {
+      const node = byId.get(id);
+      if (!node) return;
+      const role = node.role?.value ?? "";
+      const name = (node.name?.value ?? "").trim();
+      const shown = !node.ignored && (!quiet.has(role) || (role === "StaticText" && name !== ""));
+      if (shown && !(role === "StaticText" && name === "")) {
+        lines.push(`${"  ".repeat(depth)}${role}${name ? ` "${name}"` : ""}`);
+      }
+      for (const child of node.childIds ?? []) visit(child, shown ? depth + 1 : depth);
+    };
+    const root = nodes.find((n) => n.parentId === undefined);
+    if (root) visit(root.nodeId, 0);
+    return lines;
+  } finally {
+    await cdp.detach();
+  }
+}
+
+export interface Announcement {
+  text: string;
+  /** The live region was in the page before the text came. */
+  regionWasThere: boolean;
+}
+
+/**
+ * Starts recording what the page's live regions announce: each time text arrives in a live
+ * region, whether that region was already in the page (a region that arrives together with its
+ * text is often not announced). Read the record with `announcements`.
+ */
+export async function watchLiveRegions(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const live = '[aria-live]:not([aria-live="off"]), [role=status], [role=alert], [role=log]';
+    const known = new WeakSet<Element>();
+    const record: { text: string; regionWasThere: boolean }[] = [];
+    (window as unknown as { __announcements: typeof record }).__announcements = record;
+    const remember = () => document.querySelectorAll(live).forEach((e) => known.add(e));
+    remember();
+    const regionOf = (node: Node): Element | null =>
+      (node instanceof Element ? node : node.parentElement)?.closest(live) ?? null;
+    new MutationObserver((mutations) => {
+      const seen = new Set<Element>();
+      const regions: Element[] = [];
+      for (const m of mutations) {
+        const targets = m.type === "characterData" ? [m.target] : [m.target, ...Array.from(m.addedNodes)];
+        for (const t of targets) {
+          const region = regionOf(t);
+          if (region) regions.push(region);
+        }
+        // Regions inside what was added (a notice arriving with its own region), but not those of
+        // a screen or a dialog that opens: those are read as the new context.
+        for (const added of Array.from(m.addedNodes)) {
+          if (!(added instanceof Element) || added.matches("main, [role=dialog]")) continue;
+          if (added.querySelector("main, [role=dialog]")) continue;
+          regions.push(...Array.from(added.querySelectorAll(live)));
+        }
+      }
+      for (const region of regions) {
+        // A region hidden from assistive technology announces nothing.
+        if (seen.has(region) || region.closest("[aria-hidden='true']")) continue;
+        seen.add(region);
+        const text = (region.textContent ?? "").trim();
+        if (text !== "") record.push({ text, regionWasThere: known.has(region) });
+      }
+      remember();
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+export async function announcements(page: Page): Promise<Announcement[]> {
+  return page.evaluate(
+    () => (window as unknown as { __announcements?: Announcement[] }).__announcements ?? [],
+  );
+}

@@ -150,7 +150,7 @@ export function mainWindows(pid?: number | null): X11Window[] {
     .filter((w) => pid === undefined || pid === null || w.pid === pid);
 }
 
-export function x11(verb: "close" | "minsize" | "screenshot", arg: string): string {
+export function x11(verb: "close" | "minsize" | "screenshot" | "wheel", arg: string): string {
   const r = spawnSync(x11Probe, [verb, arg], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`x11-probe ${verb} failed: ${r.stderr}`);
   return r.stdout.trim();

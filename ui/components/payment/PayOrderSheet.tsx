@@ -1,6 +1,8 @@
 // The pay-order sheet: pays an order that already exists (a pending order, a traffic reset). It
 // loads the order, lets the user pick a method, checks out, shows a QR code when the service
-// gives one, and waits for the payment. The opener decides what happens after.
+// gives one, and waits for the payment. A cancelled or unseen payment ends the wait and its QR
+// code; "已完成支付" asks the order's status once, and only a paid order counts as paid. The opener
+// decides what happens after.
 import Alert from "@mui/material/Alert";
 import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
@@ -8,11 +10,13 @@ import Typography from "@mui/material/Typography";
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { BottomSheet } from "../BottomSheet";
+import { VisuallyHidden } from "../Layout";
 import { QrDialog } from "../QrDialog";
 import { ErrorState, LoadingState, BusyButton } from "../Status";
-import { usePaymentStatusPoller } from "../usePaymentStatusPoller";
-import { invalidateSubscribe } from "../../services/cache";
-import { checkoutMethodId, runCheckout } from "./checkout";
+import { paymentStatusNow, usePaymentStatusPoller } from "../usePaymentStatusPoller";
+import { invalidateAfterPayment } from "../../services/cache";
+import { tryOpenExternalUrl } from "../../services/openExternalUrl";
+import { checkoutMethodId, runCheckout, unopenedPageText, type UnopenedPage } from "./checkout";
 import { messageOr } from "./errorText";
 import { MethodRadioGroup } from "./MethodRadioGroup";
 import { OrderSummaryBlock } from "./OrderSummaryBlock";
@@ -26,11 +30,14 @@ export interface PayOrderSheetProps {
   tradeNo: string | null;
   /** The sheet wants to close ("取消", "取消支付", a tap outside). */
   onClose: () => void;
-  /** "已完成支付": the user says the payment is done. */
+  /** "已完成支付", and the order's status says it is paid. */
   onPaid: () => void;
   /** The payment ended: completed at checkout, paid, cancelled or not seen in time. */
   onOutcome: (outcome: PaymentOutcome) => void;
 }
+
+const cancelledText = "订单已取消";
+const timeoutText = "未检测到支付结果，请稍后在订单中确认";
 
 interface Opening {
   tradeNo: string;
@@ -68,6 +75,9 @@ function PayOrderSession({
   const [checkoutError, setCheckoutError] = useState<string | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [qrContent, setQrContent] = useState<string | null>(null);
+  const [unopenedPage, setUnopenedPage] = useState<UnopenedPage | null>(null);
+  // "已完成支付" asking the order's status.
+  const [checking, setChecking] = useState(false);
 
   const order = useQuery({
     queryKey: ["payOrder", authData, tradeNo, opening.id],
@@ -83,21 +93,51 @@ function PayOrderSession({
     tradeNo: open && waiting ? tradeNo : null,
     onSuccess: () => {
       setQrContent(null);
-      invalidateSubscribe(authData);
+      invalidateAfterPayment(authData);
       onOutcome({ kind: "success" });
     },
-    onCancelled: () => onOutcome({ kind: "failed", text: "订单已取消" }),
-    onTimeout: () => onOutcome({ kind: "failed", text: "未检测到支付结果，请稍后在订单中确认" }),
+    onCancelled: () => endWait({ kind: "failed", text: cancelledText }),
+    onTimeout: () => endWait({ kind: "failed", text: timeoutText }),
     // The waiting panel stays until the user presses one of its buttons.
     onUnknown: () => undefined,
   });
+
+  /** The wait is over without a payment: no QR code to scan, no spinner, the outcome shown. */
+  function endWait(outcome: PaymentOutcome) {
+    setWaiting(false);
+    setQrContent(null);
+    setUnopenedPage(null);
+    onOutcome(outcome);
+  }
 
   const clear = () => {
     poller.stop();
     setWaiting(false);
     setQrContent(null);
+    setUnopenedPage(null);
     setCheckoutError(null);
     setPaying(false);
+  };
+
+  /** "已完成支付": one look at the order's status decides what the user is told. */
+  const checkPaid = async () => {
+    if (checking) {
+      return;
+    }
+    poller.stop();
+    setChecking(true);
+    const outcome = await paymentStatusNow(authData, tradeNo);
+    setChecking(false);
+    if (outcome === "success") {
+      invalidateAfterPayment(authData);
+      clear();
+      onClose();
+      onPaid();
+    } else if (outcome === "cancelled") {
+      endWait({ kind: "failed", text: cancelledText });
+    } else {
+      endWait({ kind: "failed", text: timeoutText });
+    }
   };
 
   const data = order.data;
@@ -105,6 +145,7 @@ function PayOrderSession({
   const chosenId = selectedId ?? data?.methods[0]?.id ?? null;
   const methodId = data ? checkoutMethodId(total, chosenId, data.methods) : null;
   const canPay = !paying && data !== undefined && !order.isFetching && methodId !== null;
+  const loadFailed = order.isError && !order.isFetching;
 
   const confirm = async () => {
     if (!canPay || methodId === null) {
@@ -112,6 +153,7 @@ function PayOrderSession({
     }
     setPaying(true);
     setCheckoutError(null);
+    setUnopenedPage(null);
     const outcome = await runCheckout({ authData, tradeNo, methodId });
     setPaying(false);
     if (outcome.kind === "failed") {
@@ -120,7 +162,15 @@ function PayOrderSession({
       onOutcome({ kind: "success" });
     } else {
       setQrContent(outcome.qrContent);
+      setUnopenedPage(outcome.unopenedPage);
       setWaiting(true);
+    }
+  };
+
+  const reopenPage = async () => {
+    const page = unopenedPage;
+    if (page !== null && (await tryOpenExternalUrl(page.url))) {
+      setUnopenedPage((shown) => (shown === page ? null : shown));
     }
   };
 
@@ -129,26 +179,28 @@ function PayOrderSession({
     content = (
       <WaitingPanel
         elapsedSeconds={poller.elapsedSeconds}
+        checking={checking}
         onCancel={() => {
           clear();
           onClose();
         }}
-        onDone={() => {
-          clear();
-          onClose();
-          onPaid();
-        }}
+        onDone={() => void checkPaid()}
+        unopenedPage={
+          unopenedPage
+            ? { onReopen: () => void reopenPage(), onShowQr: () => setQrContent(unopenedPage.url) }
+            : null
+        }
       />
     );
   } else {
     content = (
       <>
-        {order.isError ? (
+        {loadFailed ? (
           <ErrorState
             text={messageOr(order.error, "无法加载订单详情")}
             onRetry={() => void order.refetch()}
           />
-        ) : data === undefined ? (
+        ) : data === undefined || order.isFetching ? (
           <LoadingState label="正在加载订单详情" />
         ) : (
           <Box sx={{ display: "grid", gap: 2 }}>
@@ -215,6 +267,8 @@ function PayOrderSession({
         dismissible={!paying && !waiting}
         title="您的订单"
       >
+        {/* In place from the opening on, so that the news is announced when it comes. */}
+        <VisuallyHidden role="alert">{unopenedPage ? unopenedPageText : ""}</VisuallyHidden>
         {content}
       </BottomSheet>
       <QrDialog content={open ? qrContent : null} onClose={() => setQrContent(null)} />

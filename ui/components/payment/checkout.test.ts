@@ -50,7 +50,7 @@ describe("checkout answer", () => {
 });
 
 describe("running a checkout", () => {
-  function deps(answer: CheckoutResult | Error) {
+  function deps(answer: CheckoutResult | Error, opener: "opens" | "fails" | "throws" = "opens") {
     const calls: string[] = [];
     const d: CheckoutDeps = {
       checkout: (auth, tradeNo, method) => {
@@ -59,29 +59,42 @@ describe("running a checkout", () => {
       },
       openUrl: (url) => {
         calls.push(`open ${url}`);
-        return Promise.resolve();
+        return opener === "throws"
+          ? Promise.reject(new Error("no opener"))
+          : Promise.resolve(opener === "opens");
       },
-      invalidateSubscribe: (auth) => calls.push(`invalidate ${auth}`),
+      paid: (auth) => calls.push(`paid ${auth}`),
     };
     return { d, calls };
   }
   const args = { authData: "A", tradeNo: "T1", methodId: 2 };
 
-  it("marks the subscription stale when the order completes at once", async () => {
+  it("marks the account's reads stale when the order completes at once", async () => {
     const { d, calls } = deps({ type: -1, data: "" });
     await expect(runCheckout(args, d)).resolves.toEqual({ kind: "complete" });
-    expect(calls).toEqual(["checkout A T1 2", "invalidate A"]);
+    expect(calls).toEqual(["checkout A T1 2", "paid A"]);
   });
 
-  it("opens a payment page in the browser and polls without QR content", async () => {
-    const { d, calls } = deps({ type: 1, data: "https://pay.example.test/x" });
-    await expect(runCheckout(args, d)).resolves.toEqual({ kind: "poll", qrContent: null });
-    expect(calls).toEqual(["checkout A T1 2", "open https://pay.example.test/x"]);
-  });
+  it.each([
+    ["opens", null],
+    ["fails", { url: "https://pay.example.test/x" }],
+    ["throws", { url: "https://pay.example.test/x" }],
+  ] as const)(
+    "opens a payment page in the browser and polls without QR content; an opener that %s",
+    async (opener, unopenedPage) => {
+      const { d, calls } = deps({ type: 1, data: "https://pay.example.test/x" }, opener);
+      await expect(runCheckout(args, d)).resolves.toEqual({ kind: "poll", qrContent: null, unopenedPage });
+      expect(calls).toEqual(["checkout A T1 2", "open https://pay.example.test/x"]);
+    },
+  );
 
   it("hands QR content back", async () => {
     const { d, calls } = deps({ type: 0, data: "qr-text" });
-    await expect(runCheckout(args, d)).resolves.toEqual({ kind: "poll", qrContent: "qr-text" });
+    await expect(runCheckout(args, d)).resolves.toEqual({
+      kind: "poll",
+      qrContent: "qr-text",
+      unopenedPage: null,
+    });
     expect(calls).toEqual(["checkout A T1 2"]);
   });
 

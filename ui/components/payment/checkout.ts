@@ -1,8 +1,8 @@
 // Checkout handling shared by the plan screen and the pay-order sheet: which method to send,
 // what the service's answer asks for, and the call itself.
 import { checkoutOrder, type CheckoutResult, type PaymentMethod } from "../../account";
-import { invalidateSubscribe } from "../../services/cache";
-import { openExternalUrl } from "../../services/openExternalUrl";
+import { invalidateAfterPayment } from "../../services/cache";
+import { tryOpenExternalUrl } from "../../services/openExternalUrl";
 import { messageOr } from "./errorText";
 
 /**
@@ -42,22 +42,35 @@ export function checkoutStep(result: CheckoutResult): CheckoutStep {
 
 export interface CheckoutDeps {
   checkout: (authData: string, tradeNo: string, methodId: number) => Promise<CheckoutResult>;
-  openUrl: (url: string) => Promise<void>;
-  invalidateSubscribe: (authData: string) => void;
+  /** Opens a payment page; false when nothing opened. */
+  openUrl: (url: string) => Promise<boolean>;
+  /** A payment went through: the account's reads are stale. */
+  paid: (authData: string) => void;
 }
 
 const defaultDeps: CheckoutDeps = {
   checkout: checkoutOrder,
-  openUrl: openExternalUrl,
-  invalidateSubscribe: (authData) => invalidateSubscribe(authData),
+  openUrl: (url) => tryOpenExternalUrl(url),
+  paid: (authData) => invalidateAfterPayment(authData),
 };
 
+/** A payment page the system browser did not open (an address refused, an opener that failed). */
+export interface UnopenedPage {
+  url: string;
+}
+
 export type CheckoutOutcome =
-  { kind: "complete" } | { kind: "poll"; qrContent: string | null } | { kind: "failed"; text: string };
+  | { kind: "complete" }
+  | { kind: "poll"; qrContent: string | null; unopenedPage: UnopenedPage | null }
+  | { kind: "failed"; text: string };
+
+/** Said while the payment page that should have opened did not. */
+export const unopenedPageText = "无法打开支付页面，请重新打开，或扫描二维码支付";
 
 /**
- * Checks the order out. A completed order marks the subscription stale; a payment page opens in
- * the system browser; anything else to show becomes QR content. Never throws.
+ * Checks the order out. A completed order marks the account's reads stale; a payment page opens in
+ * the system browser (one that did not open is reported, polling goes on); anything else to show
+ * becomes QR content. Never throws.
  */
 export async function runCheckout(
   args: { authData: string; tradeNo: string; methodId: number },
@@ -71,11 +84,18 @@ export async function runCheckout(
   }
   const step = checkoutStep(result);
   if (step.kind === "complete") {
-    deps.invalidateSubscribe(args.authData);
+    deps.paid(args.authData);
     return step;
   }
+  let unopenedPage: UnopenedPage | null = null;
   if (step.browserUrl !== null) {
-    await deps.openUrl(step.browserUrl);
+    let opened = false;
+    try {
+      opened = await deps.openUrl(step.browserUrl);
+    } catch {
+      opened = false;
+    }
+    unopenedPage = opened ? null : { url: step.browserUrl };
   }
-  return { kind: "poll", qrContent: step.qrContent };
+  return { kind: "poll", qrContent: step.qrContent, unopenedPage };
 }

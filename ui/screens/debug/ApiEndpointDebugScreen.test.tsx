@@ -81,9 +81,18 @@ describe("the endpoint diagnostics", { timeout: 20_000 }, () => {
     await waitFor(() =>
       expect(screen.getByLabelText("sing-box config.json").textContent).toBe("配置文件不存在"),
     );
-    answer = Promise.resolve("not json");
+    // A text that is not JSON is not shown, and there is nothing to copy.
+    answer = Promise.resolve("not json, password=hunter2");
     await user.click(screen.getByRole("button", { name: "刷新" }));
-    await waitFor(() => expect(screen.getByLabelText("sing-box config.json").textContent).toBe("not json"));
+    await waitFor(() =>
+      expect(screen.getByLabelText("sing-box config.json").textContent).toBe(
+        "配置文件不是有效的 JSON，为保护其中的凭据，内容不予显示",
+      ),
+    );
+    expect(screen.getByRole("button", { name: "复制" })).toBeDisabled();
+    answer = Promise.resolve('{"log":{"level":"info"}}');
+    await user.click(screen.getByRole("button", { name: "刷新" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "复制" })).toBeEnabled());
     await user.click(screen.getByRole("button", { name: "复制" }));
     expect(await screen.findByText("复制失败")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "刷新" }));

@@ -6,10 +6,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../host/bridge";
 import { kitColors } from "../../components/palette";
 import { DebugCard } from "./DebugCard";
-import { configDisplayText } from "./rules";
+import { configDisplay } from "./rules";
 
 interface ConfigState {
+  /** The configuration as shown (credentials hidden), or null. */
   text: string | null;
+  /** A line shown instead of a configuration that is not shown (not JSON). */
+  notice: string | null;
   error: string | null;
   reading: boolean;
 }
@@ -17,7 +20,7 @@ interface ConfigState {
 const readSingboxConfig = () => invoke("read_singbox_config");
 
 export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfig?: () => Promise<string> }) {
-  const [config, setConfig] = useState<ConfigState>({ text: null, error: null, reading: true });
+  const [config, setConfig] = useState<ConfigState>({ text: null, notice: null, error: null, reading: true });
   const [hint, setHint] = useState("");
   const latest = useRef(0);
 
@@ -26,12 +29,21 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
     setHint("");
     setConfig((c) => ({ ...c, reading: true }));
     readConfig().then(
-      (text) =>
-        id === latest.current && setConfig({ text: configDisplayText(text), error: null, reading: false }),
+      (text) => {
+        if (id !== latest.current) return;
+        const display = configDisplay(text);
+        setConfig({
+          text: display.shown ? display.text : null,
+          notice: display.shown || display.text === "" ? null : display.text,
+          error: null,
+          reading: false,
+        });
+      },
       (error: unknown) =>
         id === latest.current &&
         setConfig({
           text: null,
+          notice: null,
           error: error instanceof Error ? error.message : String(error),
           reading: false,
         }),
@@ -48,17 +60,17 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
       .catch(() => setHint("复制失败"));
   };
 
-  const shown = config.error ?? (config.text ? config.text : "-");
+  const shown = config.error ?? config.notice ?? (config.text ? config.text : "-");
+  const plain = config.error !== null || config.notice !== null;
   return (
     <DebugCard
       title="sing-box 配置"
       end={
         <Box sx={{ display: "flex", gap: 1, alignItems: "center" }}>
-          {hint && (
-            <Typography role="status" sx={{ fontSize: 12, color: kitColors.secondary }}>
-              {hint}
-            </Typography>
-          )}
+          {/* In place before the hint comes, so that the hint is announced. */}
+          <Typography role="status" sx={{ fontSize: 12, color: kitColors.secondary }}>
+            {hint}
+          </Typography>
           <Button size="small" variant="outlined" disabled={config.reading} onClick={read}>
             {config.reading ? "读取中…" : "刷新"}
           </Button>
@@ -82,9 +94,9 @@ export function EngineConfigCard({ readConfig = readSingboxConfig }: { readConfi
           borderRadius: "8px",
           fontSize: 11,
           lineHeight: 1.5,
-          color: config.error ? "#C62828" : kitColors.text,
-          whiteSpace: config.error ? "pre-wrap" : "pre",
-          wordBreak: config.error ? "break-word" : undefined,
+          color: config.error ? "#C62828" : config.notice ? kitColors.secondary : kitColors.text,
+          whiteSpace: plain ? "pre-wrap" : "pre",
+          wordBreak: plain ? "break-word" : undefined,
         }}
       >
         {shown}

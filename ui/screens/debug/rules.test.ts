@@ -1,5 +1,7 @@
 import {
-  configDisplayText,
+  configDisplay,
+  maskedValue,
+  notJsonText,
   endpointRows,
   noTaps,
   refreshTimeText,
@@ -7,7 +9,7 @@ import {
   submitCode,
   type TapCounter,
 } from "./rules";
-import { pinnedSnapshot, systemDnsSnapshot } from "./testdata";
+import { credentialConfig, pinnedSnapshot, systemDnsSnapshot } from "./testdata";
 
 describe("unlock taps", () => {
   function run(times: number[], checkRunning = false): boolean[] {
@@ -90,38 +92,90 @@ describe("endpoint rows", () => {
 });
 
 describe("engine configuration text", () => {
-  it("hides credentials wherever they stand, and nothing else", () => {
-    const config = {
-      experimental: { clash_api: { external_controller: "127.0.0.1:9090", secret: "f00d" } },
-      outbounds: [
-        {
-          type: "shadowsocks",
-          tag: "香港 01",
-          server: "127.0.22.1",
-          method: "aes-128-gcm",
-          password: "line-pw",
-        },
-        { type: "vless", tag: "b", UUID: "0b8e…", tls: { reality: { private_key: "k", short_id: "ab" } } },
-        { type: "direct", tag: "direct", password: "" },
-      ],
-      route: { final: "proxy" },
-    };
-    expect(JSON.parse(configDisplayText(JSON.stringify(config)))).toEqual({
-      experimental: { clash_api: { external_controller: "127.0.0.1:9090", secret: "***" } },
-      outbounds: [
-        { type: "shadowsocks", tag: "香港 01", server: "127.0.22.1", method: "aes-128-gcm", password: "***" },
-        { type: "vless", tag: "b", UUID: "***", tls: { reality: { private_key: "***", short_id: "ab" } } },
-        { type: "direct", tag: "direct", password: "" },
-      ],
-      route: { final: "proxy" },
-    });
+  const shown = JSON.parse(configDisplay(JSON.stringify(credentialConfig)).text) as Record<string, unknown>;
+  const at = (path: string): unknown =>
+    path.split(".").reduce<unknown>((node, key) => (node as Record<string, unknown>)[key], shown);
+
+  it("shows no credential value anywhere", () => {
+    expect(JSON.stringify(shown)).not.toContain("SECRET");
   });
 
   it.each([
-    ['{"log":{"level":"info"}}', '{\n  "log": {\n    "level": "info"\n  }\n}'],
-    ["not json {", "not json {"],
-    ["", ""],
-  ])("%j", (text, shown) => {
-    expect(configDisplayText(text)).toBe(shown);
+    // credentials, one of each kind in the engine's option tables
+    ["dns.servers.0.headers.Authorization", maskedValue],
+    ["dns.servers.1.address", maskedValue],
+    ["inbounds.0.users.0.username", maskedValue],
+    ["inbounds.0.users.0.password", maskedValue],
+    ["outbounds.1.password", maskedValue],
+    ["outbounds.1.plugin_opts", maskedValue],
+    ["outbounds.2.username", maskedValue],
+    ["outbounds.3.headers.Proxy-Authorization", maskedValue],
+    ["outbounds.4.uuid", maskedValue],
+    ["outbounds.4.alter_id", maskedValue],
+    ["outbounds.4.transport.headers.Authorization", maskedValue],
+    ["outbounds.5.uuid", maskedValue],
+    ["outbounds.5.tls.reality.public_key", maskedValue],
+    ["outbounds.5.tls.reality.short_id", maskedValue],
+    ["outbounds.6.password", maskedValue],
+    ["outbounds.6.tls.certificate", maskedValue],
+    ["outbounds.6.tls.client_key", maskedValue],
+    ["outbounds.6.tls.ech.config", [maskedValue]],
+    ["outbounds.7.password", [maskedValue, maskedValue]],
+    ["outbounds.7.obfs.password", maskedValue],
+    ["outbounds.8.auth_str", maskedValue],
+    ["outbounds.8.auth", maskedValue],
+    ["outbounds.8.obfs", maskedValue],
+    ["outbounds.9.uuid", maskedValue],
+    ["outbounds.9.password", maskedValue],
+    ["outbounds.10.password", maskedValue],
+    ["outbounds.11.password", maskedValue],
+    ["outbounds.12.user", maskedValue],
+    ["outbounds.12.private_key", maskedValue],
+    ["outbounds.12.private_key_passphrase", maskedValue],
+    ["outbounds.12.host_key", [maskedValue]],
+    ["outbounds.13.password", maskedValue],
+    ["endpoints.0.private_key", maskedValue],
+    ["endpoints.0.peers.0.public_key", maskedValue],
+    ["endpoints.0.peers.0.pre_shared_key", maskedValue],
+    ["route.rule_set.0.url", maskedValue],
+    ["experimental.clash_api.secret", maskedValue],
+    // harmless values stay readable
+    ["log.level", "info"],
+    ["log.timestamp", true],
+    ["dns.servers.0.server", "dns.example.test"],
+    ["dns.servers.0.path", "/dns-query"],
+    ["inbounds.0.listen_port", 15490],
+    ["inbounds.1.interface_name", "utun9"],
+    ["outbounds.0.outbounds", ["ss", "vmess"]],
+    ["outbounds.1.tag", "ss"],
+    ["outbounds.1.method", "aes-128-gcm"],
+    ["outbounds.1.plugin", "obfs-local"],
+    ["outbounds.3.headers.Host", "cdn.example.test"],
+    ["outbounds.5.tls.server_name", "l.example.test"],
+    ["outbounds.5.tls.utls.fingerprint", "chrome"],
+    ["outbounds.7.obfs.type", "salamander"],
+    ["outbounds.7.up_mbps", 100],
+    ["outbounds.11.version", 3],
+    ["endpoints.0.peers.0.reserved", [1, 2, 3]],
+    ["route.rules.1.domain_suffix", ["example.test"]],
+    ["route.final", "proxy"],
+    ["experimental.clash_api.external_controller", "127.0.0.1:9090"],
+  ])("%s is shown as %j", (path, value) => {
+    expect(at(path)).toEqual(value);
+  });
+
+  it.each([
+    ['{"log":{"level":"info"}}', { text: '{\n  "log": {\n    "level": "info"\n  }\n}', shown: true }],
+    [
+      '{"outbounds":[{"tag":"direct","password":""}]}',
+      {
+        text: '{\n  "outbounds": [\n    {\n      "tag": "direct",\n      "password": ""\n    }\n  ]\n}',
+        shown: true,
+      },
+    ],
+    ["not json { password: hunter2 }", { text: notJsonText, shown: false }],
+    ["  ", { text: "", shown: false }],
+  ])("%j", (text, display) => {
+    expect(configDisplay(text)).toEqual(display);
   });
 });

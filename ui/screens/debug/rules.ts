@@ -93,48 +93,179 @@ export function endpointRows(s: ApiEndpointSnapshot): EndpointRow[] {
   ];
 }
 
-// Fields of an engine configuration that hold credentials: line passwords and keys, the REST
-// interface's secret. Their values never reach the screen or the clipboard.
-const secretFields = new Set([
+// How the engine configuration is shown: only what is known to be harmless. A string stands in
+// clear only under a key of this list (for an array, each string in it); every other string,
+// whatever its key (a password of a protocol the list has never heard of, a header, a key
+// passphrase), becomes "***". Numbers and booleans are shown, except under the keys that name a
+// credential. The keys come from the engine's option tables where a key plainly holds no secret.
+const harmlessKeys = new Set([
+  // what the review started from
+  "type",
+  "tag",
+  "server",
+  "server_port",
+  "method",
+  "network",
+  "detour",
+  "server_name",
+  "path",
+  "service_name",
+  "version",
+  "enabled",
+  "listen",
+  "listen_port",
+  "domain_strategy",
+  // log
+  "level",
+  "output",
+  // dns
+  "final",
+  "strategy",
+  "address_resolver",
+  "address_strategy",
+  "inet4_range",
+  "inet6_range",
+  "client_subnet",
+  "rewrite_ttl",
+  "query_type",
+  "domain_resolver",
+  "default_domain_resolver",
+  // route and rules
+  "rules",
+  "rule_set",
+  "outbound",
+  "inbound",
+  "action",
+  "mode",
+  "protocol",
+  "sniffer",
+  "timeout",
+  "ip_version",
+  "domain",
+  "domain_suffix",
+  "domain_keyword",
+  "domain_regex",
+  "ip_cidr",
+  "source_ip_cidr",
+  "port",
+  "port_range",
+  "source_port",
+  "source_port_range",
+  "clash_mode",
+  "format",
+  "update_interval",
+  "download_detour",
+  "default_interface",
+  "network_strategy",
+  "network_type",
+  "fallback_network_type",
+  "fallback_delay",
+  // outbounds and groups
+  "outbounds",
+  "default",
+  "interval",
+  "tolerance",
+  "idle_timeout",
+  "connect_timeout",
+  "bind_interface",
+  "inet4_bind_address",
+  "inet6_bind_address",
+  "server_ports",
+  "hop_interval",
+  "congestion_control",
+  "udp_relay_mode",
+  "heartbeat",
+  "packet_encoding",
+  "security",
+  "flow",
+  "plugin",
+  "alpn",
+  "min_version",
+  "max_version",
+  "cipher_suites",
+  "curve_preferences",
+  "fingerprint",
+  "host",
+  "max_early_data",
+  "early_data_header_name",
+  "idle_session_check_interval",
+  "idle_session_timeout",
+  "max_connections",
+  "min_streams",
+  "max_streams",
+  // inbounds
+  "interface_name",
+  "mtu",
+  "stack",
+  "route_address",
+  "route_exclude_address",
+  "udp_timeout",
+  // the REST interface
+  "external_controller",
+  "default_mode",
+  "access_control_allow_origin",
+]);
+
+// Keys that name a credential: even a number or a boolean under them is hidden.
+const credentialKeys = new Set([
   "password",
+  "username",
+  "user",
   "secret",
   "uuid",
-  "private_key",
-  "pre_shared_key",
   "auth",
   "auth_str",
   "token",
   "psk",
+  "private_key",
+  "private_key_passphrase",
+  "pre_shared_key",
+  "obfs",
+  "alter_id",
 ]);
 
-/** The configuration tree with every credential value replaced by "***". */
-export function redactSecrets(value: unknown): unknown {
+export const maskedValue = "***";
+
+function shownUnder(key: string | null, value: unknown): unknown {
+  const name = key?.toLowerCase() ?? null;
   if (Array.isArray(value)) {
-    return value.map(redactSecrets);
+    return value.map((item) => shownUnder(key, item));
   }
   if (typeof value === "object" && value !== null) {
-    return Object.fromEntries(
-      Object.entries(value).map(([key, v]) => [
-        key,
-        secretFields.has(key.toLowerCase()) && (typeof v === "string" || typeof v === "number") && v !== ""
-          ? "***"
-          : redactSecrets(v),
-      ]),
-    );
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, shownUnder(k, v)]));
+  }
+  if (typeof value === "string") {
+    // An empty text hides nothing.
+    return value === "" || (name !== null && harmlessKeys.has(name)) ? value : maskedValue;
+  }
+  if (typeof value === "number" || typeof value === "boolean") {
+    return name !== null && credentialKeys.has(name) ? maskedValue : value;
   }
   return value;
 }
 
+/** The configuration tree with every value that is not known to be harmless replaced by "***". */
+export function redactSecrets(value: unknown): unknown {
+  return shownUnder(null, value);
+}
+
+/** Shown instead of a configuration that is not JSON: its text could hold anything. */
+export const notJsonText = "配置文件不是有效的 JSON，为保护其中的凭据，内容不予显示";
+
 /**
- * The engine configuration as shown: indented by two spaces with its credentials hidden when it
- * is JSON, else as read.
+ * The engine configuration as shown: indented by two spaces with everything but its harmless
+ * values hidden when it is JSON; a text that is not JSON is not shown (`shown` false) — empty
+ * text is nothing to show.
  */
-export function configDisplayText(text: string): string {
+export function configDisplay(text: string): { text: string; shown: boolean } {
+  if (text.trim() === "") {
+    return { text: "", shown: false };
+  }
   let tree: unknown;
   try {
     tree = JSON.parse(text);
   } catch {
-    return text;
+    return { text: notJsonText, shown: false };
   }
-  return JSON.stringify(redactSecrets(tree), null, 2);
+  return { text: JSON.stringify(redactSecrets(tree), null, 2), shown: true };
 }

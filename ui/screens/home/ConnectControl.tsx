@@ -6,7 +6,7 @@ import ButtonBase from "@mui/material/ButtonBase";
 import CircularProgress from "@mui/material/CircularProgress";
 import { keyframes } from "@mui/material/styles";
 import Typography from "@mui/material/Typography";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type Ref } from "react";
 import { kitColors } from "../../components/palette";
 import { usePrefersReducedMotion } from "../../components/useCountUp";
 import { ArrowDownwardIcon, ArrowUpwardIcon, PowerIcon } from "./icons";
@@ -76,7 +76,19 @@ function Speed({ direction, text, visible }: { direction: "up" | "down"; text: s
   );
 }
 
-export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: () => void }) {
+export function ConnectControl({
+  view,
+  onPress,
+  buttonRef,
+  errorText = null,
+}: {
+  view: ConnectView;
+  onPress: () => void;
+  /** The round button itself (kept clear of the bars at the window's bottom). */
+  buttonRef?: Ref<HTMLButtonElement>;
+  /** The last connection action's failure, shown under the control until the next action. */
+  errorText?: string | null;
+}) {
   const reduced = usePrefersReducedMotion();
   const texts = connectTexts(view);
   const connected = view === "connected";
@@ -106,15 +118,23 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
   return (
     <Box
       component="section"
+      className="connect-control"
       aria-label="连接控制"
       sx={{ display: "grid", justifyItems: "center", gap: 1.5, py: 1 }}
     >
       <Box sx={{ display: "flex", alignItems: "center", width: "100%", gap: 1 }}>
         <Speed direction="up" text={speeds.up} visible={connected} />
         <ButtonBase
+          ref={buttonRef}
           onClick={press}
           disabled={view === "connecting"}
           aria-label={texts.ariaLabel}
+          // The name says what a press does ("断开连接"); the state shown on the button ("已连接")
+          // and a failure are read as its description.
+          aria-describedby={
+            [connected ? "connect-state" : "", errorText ? "connect-error" : ""].filter(Boolean).join(" ") ||
+            undefined
+          }
           sx={{
             position: "relative",
             overflow: "hidden",
@@ -162,7 +182,7 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
               }}
             />
           )}
-          <Typography component="span" sx={{ fontSize: 16, fontWeight: 700 }}>
+          <Typography id="connect-state" component="span" sx={{ fontSize: 16, fontWeight: 700 }}>
             {texts.label}
           </Typography>
         </ButtonBase>
@@ -171,6 +191,15 @@ export function ConnectControl({ view, onPress }: { view: ConnectView; onPress: 
       <Typography sx={{ fontSize: 12, color: kitColors.secondary, textAlign: "center" }}>
         {texts.hint}
       </Typography>
+      {errorText && (
+        <Typography
+          id="connect-error"
+          className="connect-error"
+          sx={{ fontSize: 13, color: "#C62828", textAlign: "center", px: 2, whiteSpace: "pre-line" }}
+        >
+          {errorText}
+        </Typography>
+      )}
     </Box>
   );
 }

@@ -72,6 +72,12 @@ describe("connection screen", { timeout: 20_000 }, () => {
       expect(screen.getByText("点击建立加密通道，保护您的网络流量")).toBeInTheDocument();
     });
 
+    it("reads the state the button shows as its description once connected", () => {
+      setup({ connection: { running: true, phase: "connected" } });
+      expect(connectButton()).toHaveAccessibleName("断开连接");
+      expect(connectButton()).toHaveAccessibleDescription("已连接");
+    });
+
     it("is disabled while connecting and shows the connecting label", () => {
       setup({ connection: { connecting: true, phase: "fetchSubscribe" } });
       expect(connectButton()).toHaveAccessibleName("连接中…");
@@ -117,6 +123,22 @@ describe("connection screen", { timeout: 20_000 }, () => {
       const { world } = setup();
       world.setConnection({ errorMessage: "线路热切换未生效" });
       await findNotice("线路热切换未生效", "error");
+    });
+
+    it("keeps a failure from before the screen was there (the connect at start-up) on the connect card until the next action", async () => {
+      const failure = "连接失败：sing-box 启动超时";
+      const { world } = setup({
+        connection: { running: false, connecting: false, phase: "error", errorMessage: failure },
+      });
+      const line = () => screen.queryByText(failure, { selector: ".connect-error" });
+      expect(line()).toBeInTheDocument();
+      expect(connectButton()).toHaveAccessibleDescription(failure);
+      // It lasts: no notice timer takes it away.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+      expect(line()).toBeInTheDocument();
+      // The next action clears the message as it starts.
+      world.setConnection({ errorMessage: null, connecting: true, phase: "fetchSubscribe" });
+      expect(line()).not.toBeInTheDocument();
     });
   });
 
@@ -315,6 +337,29 @@ describe("connection screen", { timeout: 20_000 }, () => {
     });
   });
 
+  describe("a session the service refused", () => {
+    it("ends it from the network tab: disconnects first, signs out, goes to sign-in", async () => {
+      vi.mocked(account.getSubscribe).mockRejectedValueOnce(
+        new account.PassportApiError("未登录或登陆已过期", 403),
+      );
+      const world = homeWorld({ sub: null, connection: { running: true, phase: "connected" } });
+      useSessionStore.setState({
+        logout: () => {
+          world.calls.push("logout");
+          return Promise.resolve();
+        },
+      });
+      renderHome(world);
+      await waitFor(() =>
+        expect(world.calls.filter((c) => c === "disconnect" || c === "logout")).toEqual([
+          "disconnect",
+          "logout",
+        ]),
+      );
+      await waitFor(() => expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/login"));
+    });
+  });
+
   describe("tabs", () => {
     it("switches to the account tab and keeps it for the page session", () => {
       const { view } = setup();
@@ -367,6 +412,22 @@ describe("connection screen", { timeout: 20_000 }, () => {
       vi.spyOn(world.client, "refetchQueries").mockRejectedValue(new Error(""));
       fireEvent.click(screen.getByRole("button", { name: "刷新首页" }));
       await findNotice("刷新失败", "error");
+    });
+
+    it.each([
+      ["a relay failure", new account.PassportApiError("connect_failed: Connection refused"), "刷新失败"],
+      ["a bare HTTP status", new account.PassportApiError("HTTP 502", 502), "刷新失败"],
+      ["a transport error", new TypeError("Failed to fetch"), "刷新失败"],
+      [
+        "the service's own words",
+        new account.PassportApiError("服务维护中，请稍后再试"),
+        "服务维护中，请稍后再试",
+      ],
+    ])("says a failed refresh readably: %s", async (_what, error, text) => {
+      const { world } = setup();
+      vi.spyOn(world.client, "refetchQueries").mockRejectedValue(error);
+      fireEvent.click(screen.getByRole("button", { name: "刷新首页" }));
+      await findNotice(text, "error");
     });
   });
 

@@ -4,7 +4,7 @@
 import BottomNavigation from "@mui/material/BottomNavigation";
 import BottomNavigationAction from "@mui/material/BottomNavigationAction";
 import Box from "@mui/material/Box";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router";
 import { UpdateBar } from "../../app/UpdateBar";
 import { availableUpdate, useAppVersionRecord } from "../../app/updateCheck";
@@ -44,6 +44,7 @@ export function HomeScreen() {
   const notice = useNotice(NOTICE_MS);
   const update = availableUpdate(useAppVersionRecord());
   const { show } = notice;
+  const bottomBars = useRef<HTMLDivElement | null>(null);
 
   // A later navigation to "/" that names a tab selects it.
   const namedTab = (location.state as { tab?: unknown } | null)?.tab;
@@ -75,10 +76,20 @@ export function HomeScreen() {
       <h1 id="home-title" style={visuallyHiddenStyle}>
         首页
       </h1>
-      <Box sx={{ flex: 1 }}>{tab === 0 ? <NetworkTab notice={notice} /> : <ProfileTab />}</Box>
+      <Box sx={{ flex: 1 }}>
+        {tab === 0 ? (
+          <NetworkTab notice={notice} bottomBars={bottomBars} bottomBarsKey={update?.version ?? ""} />
+        ) : (
+          <ProfileTab />
+        )}
+      </Box>
       {/* In the flow at the end of the column and stuck to the window's bottom: it never covers
           the end of the content. */}
-      <Box sx={{ position: "sticky", bottom: 0, zIndex: 5, bgcolor: kitColors.page }}>
+      <Box
+        ref={bottomBars}
+        className="home-bottom-bars"
+        sx={{ position: "sticky", bottom: 0, zIndex: 5, bgcolor: kitColors.page }}
+      >
         {tab === 0 && update !== null && (
           <Box sx={{ px: 1.5, pb: 1 }}>
             <UpdateBar record={update} />

@@ -3,11 +3,13 @@
 // the connection store; this tab decides when to call it and what to say afterwards.
 import Box from "@mui/material/Box";
 import { useQueryClient } from "@tanstack/react-query";
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState, type RefObject } from "react";
 import { useNavigate } from "react-router";
+import { useLostSession } from "../../app/signOut";
 import { useShallow } from "zustand/react/shallow";
 import { HiddenButton } from "../../components/Layout";
 import { PullToRefresh } from "../../components/PullToRefresh";
+import { readableErrorText } from "../../services/errorText";
 import type { NoticeControl } from "../../components/useNotice";
 import { parseSelectedLine } from "../../core/lines";
 import { accountQueries, useSubscribeQuery, useUserNoticesQuery } from "../../services/accountQueries";
@@ -16,6 +18,7 @@ import { useSessionStore } from "../../stores/session";
 import { ConnectControl } from "./ConnectControl";
 import { useHomeDeps } from "./homeDeps";
 import { InboundsCard, useLocalInbounds } from "./InboundsCard";
+import { useKeepClear } from "./keepClear";
 import { LineCard } from "./LineCard";
 import { NoticeCards } from "./NoticeCards";
 import { connectPress, connectPressText, connectView, trafficFigures, type RenewState } from "./rules";
@@ -28,7 +31,15 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message.trim() : "";
 }
 
-export function NetworkTab({ notice }: { notice: NoticeControl }) {
+export interface NetworkTabProps {
+  notice: NoticeControl;
+  /** What sticks to the window's bottom over the tab (update bar, navigation). */
+  bottomBars?: RefObject<HTMLElement | null>;
+  /** Changes when those bars change their height. */
+  bottomBarsKey?: string;
+}
+
+export function NetworkTab({ notice, bottomBars, bottomBarsKey = "" }: NetworkTabProps) {
   const deps = useHomeDeps();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -44,9 +55,14 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
   const connection = useConnectionStore(
     useShallow((s) => ({ running: s.running, connecting: s.connecting, phase: s.phase })),
   );
+  // The last action's failure stays on the connect card until the next action clears it, also
+  // one that came before this screen was there to show its notice (the connect at start-up).
+  const lastError = useConnectionStore((s) => (s.connecting ? null : s.errorMessage));
   const line = useMemo(() => parseSelectedLine(session.selectedLineJson), [session.selectedLineJson]);
   const subscribe = useSubscribeQuery();
   const notices = useUserNoticesQuery();
+  // A session the service refused ends here too, as on the profile tab.
+  useLostSession([subscribe.error, notices.error]);
   const figures = trafficFigures(subscribe.data);
   const lineStatus = useSelectedLineTest(line);
   const inbounds = useLocalInbounds({ ...connection, tunMode: session.tunMode });
@@ -57,6 +73,11 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
   const showTun = platform === "macos" || platform === "linux" || platform === "windows";
   const switchesDisabled = line === null || connection.connecting;
   const view = connectView(connection.running, connection.connecting);
+  // The connect control stays clear of the bars at the bottom whenever something moves it (its
+  // own state, the local inbounds card above it, the update bar).
+  const controlRef = useRef<HTMLButtonElement | null>(null);
+  const noBars = useRef<HTMLElement | null>(null);
+  useKeepClear(controlRef, bottomBars ?? noBars, [view, inbounds.length, bottomBarsKey, lastError]);
 
   async function pressConnect() {
     const store = useConnectionStore.getState();
@@ -159,7 +180,8 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
       ]);
       notice.show("已更新");
     } catch (error) {
-      notice.show(messageOf(error) || "刷新失败", "error");
+      // Account reads fail with the relay's texts too ("connect_failed: …", "HTTP 502").
+      notice.show(readableErrorText(error, "刷新失败"), "error");
     } finally {
       setRefreshing(false);
     }
@@ -204,7 +226,12 @@ export function NetworkTab({ notice }: { notice: NoticeControl }) {
             onOpen={() => void navigate("/traffic")}
             onRenew={renew}
           />
-          <ConnectControl view={view} onPress={() => void pressConnect()} />
+          <ConnectControl
+            view={view}
+            onPress={() => void pressConnect()}
+            buttonRef={controlRef}
+            errorText={lastError}
+          />
           <SiteLink url={deps.siteUrl} />
         </Box>
       </PullToRefresh>

@@ -9,7 +9,13 @@ import { urlTestLines, type LineTestResult } from "../../core/latency";
 import type { BoardLine } from "../../core/lines";
 import { invoke } from "../../host/bridge";
 import { engineEndpoint } from "../../stores/connectionStore";
-import { createLineTestCache, LINE_TEST_TIMEOUT_MS, type LineTestCache } from "./lineTest";
+import {
+  createLineTestCache,
+  createLineTestRecord,
+  LINE_TEST_TIMEOUT_MS,
+  type LineTestCache,
+  type LineTestRecord,
+} from "./lineTest";
 
 /** An open traffic stream; `close` ends it without a close report. */
 export interface TrafficSocket {
@@ -51,6 +57,10 @@ export interface HomeDeps {
   openTrafficSocket: OpenTrafficSocket;
   sleep: (ms: number) => Promise<void>;
   lineTestCache: LineTestCache;
+  /** The last finished test and its engine run (page-wide, like the cache). */
+  lineTestRecord: LineTestRecord;
+  /** Names the engine run that carries the connection now. */
+  engineRunId: () => string;
   /** The service's web site, or "" when this build names none. */
   siteUrl: string;
 }
@@ -84,6 +94,11 @@ export const pageHomeDeps: HomeDeps = {
     openWebSocket(trafficSocketUrl(engineEndpoint()))(onMessage, onClose),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   lineTestCache: createLineTestCache(),
+  lineTestRecord: createLineTestRecord(),
+  engineRunId: () => {
+    const endpoint = engineEndpoint();
+    return `${endpoint.port}:${endpoint.secret}`;
+  },
   siteUrl: siteUrlSetting(),
 };
 

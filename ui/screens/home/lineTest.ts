@@ -45,3 +45,21 @@ export type LineTestCache = Map<number, Exclude<LineTestStatus, "testing">>;
 export function createLineTestCache(): LineTestCache {
   return new Map();
 }
+
+/**
+ * The last line test that finished, with the engine run it was made through (the run's REST
+ * endpoint names it: every engine start has a secret of its own), for the life of the page. A
+ * line is tested once per connection: showing the screen again does not test it again.
+ */
+export interface LineTestRecord {
+  last: { run: string; lineId: number } | null;
+}
+
+export function createLineTestRecord(): LineTestRecord {
+  return { last: null };
+}
+
+/** Whether this line was tested through this engine run already. */
+export function testedInRun(record: LineTestRecord, run: string, lineId: number): boolean {
+  return record.last !== null && record.last.run === run && record.last.lineId === lineId;
+}

@@ -242,6 +242,28 @@ describe("connection screen, timed parts", { timeout: 20_000 }, () => {
       expect(world.urlTests).toHaveLength(3);
     });
 
+    it("tests once per connection and line: showing the tab again shows the result, a new connection tests again", async () => {
+      const world = homeWorld(connected);
+      const first = renderHome(world);
+      await advance(0);
+      expect(world.urlTests).toHaveLength(1);
+      expect(screen.getByText("可用")).toBeInTheDocument();
+      first.unmount();
+
+      // The tab shown again over the same connection.
+      const again = renderHome(world);
+      await advance(10_000);
+      expect(world.urlTests).toHaveLength(1);
+      expect(screen.getByText("可用")).toBeInTheDocument();
+      again.unmount();
+
+      // A new engine run (reconnected while the tab was away): tested again.
+      world.engineRun = "run-2";
+      renderHome(world);
+      await advance(0);
+      expect(world.urlTests).toHaveLength(2);
+    });
+
     it("stops when the connection ends between attempts and goes back to the cached result", async () => {
       const world = homeWorld(connected);
       world.urlTestResults = ["error"];

@@ -1,4 +1,5 @@
 import type { SubscriptionInfo } from "../../account";
+import { CLEARANCE_PX, clearanceScroll } from "./keepClear";
 import type { BoardLine } from "../../core/lines";
 import {
   connectPress,
@@ -323,5 +324,20 @@ describe("small rules", () => {
     [1000, 25],
   ])("marquee over %d px lasts %d s", (px, seconds) => {
     expect(marqueeSeconds(px)).toBe(seconds);
+  });
+});
+
+describe("keeping the connect control clear of the bottom bars", () => {
+  // The bars start at 725 px; a control that must move gets 12 px to spare.
+  it.each([
+    ["clear already", { top: 560, bottom: 717 }, 0],
+    ["just clear", { top: 568, bottom: 725 }, 0],
+    ["one pixel under the bars", { top: 569, bottom: 726 }, 13],
+    ["pushed under the bars", { top: 692, bottom: 849 }, 136],
+    ["pushed below the window", { top: 900, bottom: 1057 }, 344],
+    ["above the window's top", { top: -40, bottom: 117 }, -52],
+    ["taller than the room keeps its top in view", { top: 100, bottom: 900 }, 88],
+  ])("%s", (_name, box, delta) => {
+    expect(clearanceScroll(box, 725, CLEARANCE_PX)).toBe(delta);
   });
 });

@@ -11,7 +11,7 @@ import { QueryClient } from "@tanstack/react-query";
 import { useToastStore } from "../../services/toast";
 import { useConnectionStore } from "../../stores/connectionStore";
 import { useSessionStore } from "../../stores/session";
-import { createLineTestCache } from "./lineTest";
+import { createLineTestCache, createLineTestRecord } from "./lineTest";
 import type { HomeDeps } from "./homeDeps";
 
 const GB = 1024 ** 3;
@@ -92,6 +92,8 @@ export interface HomeWorld {
   calls: string[];
   client: QueryClient;
   setConnection(patch: Partial<ConnectionState>): void;
+  /** Names the engine run the stand-in engine carries the connection with. */
+  engineRun: string;
 }
 
 export interface WorldOptions {
@@ -117,6 +119,7 @@ export function homeWorld(options: WorldOptions = {}): HomeWorld {
     // The page cache, without its one retry, so failures show at once.
     client: new QueryClient({ defaultOptions: { queries: { staleTime: 300_000, retry: false } } }),
     setConnection: (patch) => act(() => useConnectionStore.setState(patch)),
+    engineRun: "run-1",
     deps: {
       platform: () => options.platform ?? "linux",
       readSingboxConfig: vi.fn(() => Promise.resolve("{}")),
@@ -131,6 +134,8 @@ export function homeWorld(options: WorldOptions = {}): HomeWorld {
       openTrafficSocket: streams.open,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       lineTestCache: createLineTestCache(),
+      lineTestRecord: createLineTestRecord(),
+      engineRunId: () => world.engineRun,
       siteUrl: "https://www.orvyn.test/",
     },
   };

@@ -1,7 +1,8 @@
 // When and how the connection screen tests the selected line. A test starts for a line with a
 // reason: the line list asked for it (once per navigation entry), the connection became
 // established, or five minutes passed while established. Each request key runs once, as soon as
-// no connection action is in progress; a newer key supersedes an older one.
+// no connection action is in progress; a newer key supersedes an older one. A line is tested once
+// per connection (engine run): showing the screen again shows the result it had.
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import type { BoardLine } from "../../core/lines";
@@ -9,7 +10,7 @@ import { useConnectionStore } from "../../stores/connectionStore";
 import { usePageWork } from "../../services/windowVisibility";
 import { useSessionStore } from "../../stores/session";
 import { useHomeDeps } from "./homeDeps";
-import { LINE_TEST_INTERVAL_MS, runLineTest } from "./lineTest";
+import { LINE_TEST_INTERVAL_MS, runLineTest, testedInRun } from "./lineTest";
 import type { LineTestStatus } from "./rules";
 
 interface LineTestState {
@@ -78,8 +79,15 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
     // A test asked for by the line list is pending: for this line it is the test; for another
     // line the selection is about to change.
     if (askedLineId.current !== null) return;
+    if (testedInRun(deps.lineTestRecord, deps.engineRunId(), lineId)) {
+      // Tested through this very run already (before the screen was shown again).
+      const cached = deps.lineTestCache.get(lineId);
+      lastTestedLineId.current = lineId;
+      if (cached !== undefined) setTest({ lineId, key: `shown:${lineId}`, status: cached });
+      return;
+    }
     if (justEstablished || lineId !== lastTestedLineId.current) start(lineId, "connected");
-  }, [established, lineId]);
+  }, [established, lineId, deps]);
 
   // Every five minutes while established with the same line, while the window is shown: a test
   // that fell due while it was hidden runs as soon as it is shown again.
@@ -110,6 +118,7 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
       finish(cache.get(id) ?? null);
       return;
     }
+    const run = deps.engineRunId();
     void runLineTest({
       attempt: () => deps.urlTestLine(target, latest.current.lastSubscribeBody, latest.current.clientToken),
       sleep: (ms) => deps.sleep(ms),
@@ -118,6 +127,7 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
     }).then((outcome) => {
       if (outcome === "available" || outcome === "uncertain") {
         cache.set(id, outcome);
+        deps.lineTestRecord.last = { run, lineId: id };
         finish(outcome);
       } else if (outcome === "disconnected") {
         finish(cache.get(id) ?? null);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type CommissionLogItem } from "../../account";
@@ -173,5 +173,54 @@ describe("the invitations screen", { timeout: 20_000 }, () => {
     await waitFor(() => expect(log()).toHaveLength(23));
     expect(screen.queryByRole("button", { name: "载入更多佣金记录" })).not.toBeInTheDocument();
     expect(api.logs.mock.calls.map((c) => c[1])).toEqual([1, 2, 3]);
+  });
+
+  it("keeps a code created while a full load runs, and never creates a second", async () => {
+    const { api } = fakeAccount(500);
+    let created = false;
+    let releaseSlow: () => void = () => undefined;
+    const summary = () => ({
+      codes: created ? [{ code: "NEW1CODE", status: 0 }] : [],
+      registeredCount: 0,
+      totalCommissionCents: 0,
+      pendingCommissionCents: 0,
+      commissionRatePercent: 20,
+      availableCommissionCents: 500,
+    });
+    api.createCode.mockImplementation(() => {
+      created = true;
+      return Promise.resolve();
+    });
+    api.invite.mockImplementation(() => Promise.resolve(summary()));
+    renderScreen(api);
+    const obtain = await screen.findByRole("button", { name: "获取我的邀请码" });
+    // A transfer starts a full load whose summary (asked before the code exists) comes late.
+    api.invite.mockImplementationOnce(() => {
+      const before = summary();
+      return new Promise((resolve) => (releaseSlow = () => resolve(before)));
+    });
+    const { sheet, field, confirm } = await openSheet();
+    await user.type(field, "1");
+    await user.click(confirm);
+    await waitFor(() => expect(sheet).not.toBeInTheDocument());
+    await user.click(obtain);
+    expect(await screen.findByRole("group", { name: "邀请码 NEW1CODE" })).toBeInTheDocument();
+    releaseSlow();
+    await waitFor(() => expect(api.logs).toHaveBeenCalledTimes(2));
+    await act(() => Promise.resolve());
+    expect(screen.getByRole("group", { name: "邀请码 NEW1CODE" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "获取我的邀请码" })).not.toBeInTheDocument();
+    expect(api.createCode).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["the relay's text", new PassportApiError("connect_failed: timed out"), "邀请信息加载失败"],
+    ["a bare HTTP status", new PassportApiError("HTTP 502", 502), "邀请信息加载失败"],
+    ["the service's own words", new PassportApiError("推广功能暂未开放"), "推广功能暂未开放"],
+  ])("shows a failed load readably: %s", async (_what, error, text) => {
+    const { api } = fakeAccount(500);
+    api.invite.mockRejectedValueOnce(error);
+    renderScreen(api);
+    expect(await screen.findByText(text)).toBeInTheDocument();
   });
 });

@@ -6,6 +6,7 @@ import Snackbar from "@mui/material/Snackbar";
 import Typography from "@mui/material/Typography";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
+import { Announcer } from "../../components/Announcer";
 import { ScreenFrame, TopBar } from "../../components/Layout";
 import { kitColors } from "../../components/palette";
 import { LoadingState } from "../../components/Status";
@@ -94,6 +95,8 @@ export function InviteScreen({ api = serviceInviteApi }: { api?: InviteApi } = {
       />
       {/* Outside the page root, so an open sheet does not hide it from assistive technology. */}
       <Portal>
+        {/* The snackbar arrives with its text: the announcement comes from a region that is there. */}
+        <Announcer text={snackOpen ? (snack?.text ?? null) : null} noticeKey={snack?.key} />
         <Snackbar
           key={snack?.key}
           open={snackOpen}
@@ -106,6 +109,7 @@ export function InviteScreen({ api = serviceInviteApi }: { api?: InviteApi } = {
           }}
           anchorOrigin={{ vertical: "bottom", horizontal: "center" }}
           sx={{ bottom: { xs: 24 }, zIndex: 1600 }}
+          slotProps={{ content: { "aria-hidden": true } }}
         />
       </Portal>
     </ScreenFrame>

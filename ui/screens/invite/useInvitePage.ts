@@ -61,6 +61,9 @@ export function useInvitePage(api: InviteApi, authData: string) {
   const [state, setState] = useState(initialState);
   const [snack, setSnack] = useState<Snack | null>(null);
   const latest = useRef(0);
+  // Counts the writes of the code and the figures: a full load that started before the code was
+  // created (and so knows no code) must not write its older summary over the new one.
+  const figuresWrites = useRef(0);
   const current = useRef(state);
   current.current = state;
   const busy = useRef({ more: false, code: false, transfer: false });
@@ -74,6 +77,7 @@ export function useInvitePage(api: InviteApi, authData: string) {
         return;
       }
       const id = ++latest.current;
+      const figuresSeen = figuresWrites.current;
       const s = current.current;
       if (showLoading || (s.balanceCents === 0 && s.entries.length === 0)) {
         setState((p) => ({ ...p, loading: true }));
@@ -87,9 +91,13 @@ export function useInvitePage(api: InviteApi, authData: string) {
         if (id !== latest.current) {
           return;
         }
+        const newer = figuresWrites.current !== figuresSeen;
+        if (!newer) {
+          figuresWrites.current += 1;
+        }
         setState((p) => ({
           ...p,
-          ...figuresOf(invite),
+          ...(newer ? {} : figuresOf(invite)),
           loading: false,
           balanceCents: info.commissionBalanceCents,
           entries: logs.items,
@@ -139,15 +147,19 @@ export function useInvitePage(api: InviteApi, authData: string) {
   }, [api, authData, say]);
 
   const createCode = useCallback(async () => {
-    if (busy.current.code) {
+    // One code: never a second while one is being made or once one is shown.
+    if (busy.current.code || current.current.code !== "") {
       return;
     }
     busy.current.code = true;
+    // From here on, only this summary (or a load started after it) may write the code.
+    figuresWrites.current += 1;
     setState((p) => ({ ...p, obtainingCode: true }));
     try {
       await api.createCode(authData);
       const invite = await api.invite(authData);
       const figures = figuresOf(invite);
+      figuresWrites.current += 1;
       setState((p) => ({ ...p, ...figures }));
       if (figures.code === "") {
         say("生成邀请码失败");

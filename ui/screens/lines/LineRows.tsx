@@ -112,7 +112,11 @@ export function LineRows({
             <ButtonBase
               data-line-row=""
               data-selected={selected ? "true" : undefined}
-              aria-label={rowLabel(line, { selected, warnNoIpv6: warnIds.has(line.id) })}
+              aria-label={rowLabel(line, {
+                selected,
+                warnNoIpv6: warnIds.has(line.id),
+                result: results.get(line.id) ?? (testing ? "testing" : undefined),
+              })}
               aria-current={selected ? "true" : undefined}
               onClick={() => onChoose(line)}
               sx={{

@@ -10,6 +10,9 @@ import { renderTree } from "../login/testing";
 import { LinesDepsContext } from "./linesDeps";
 import { LinesScreen } from "./LinesScreen";
 import { LINES, line, linesWorld, type LinesWorld } from "./testing";
+import { installPointerEvents } from "../../components/testSupport/pointerEvents";
+
+installPointerEvents();
 
 function renderLines(world: LinesWorld) {
   const tree = renderTree(
@@ -127,6 +130,27 @@ describe("line list", { timeout: 20_000 }, () => {
       expect(world.linesDeps.fetchUserServers).toHaveBeenCalledTimes(2);
     });
 
+    it("ends a session the service refused: disconnects first, signs out, goes to sign-in", async () => {
+      const world = linesWorld({
+        lines: new PassportApiError("登录已过期", 401),
+        connection: { running: true, phase: "connected" },
+      });
+      useSessionStore.setState({
+        logout: () => {
+          const { running, connecting } = useConnectionStore.getState();
+          world.calls.push(`logout while ${running || connecting ? "connected" : "disconnected"}`);
+          return Promise.resolve();
+        },
+      });
+      renderLines(world);
+      await waitFor(() => expect(world.calls).toContain("logout while disconnected"));
+      expect(world.calls.indexOf("disconnect")).toBeLessThan(
+        world.calls.indexOf("logout while disconnected"),
+      );
+      expect(world.calls.filter((c) => c.startsWith("logout"))).toHaveLength(1);
+      await waitFor(() => expect(screen.getByTestId("elsewhere")).toHaveAttribute("data-path", "/login"));
+    });
+
     it("asks to sign in again without a session", async () => {
       const world = linesWorld();
       useSessionStore.setState({ authData: "" });
@@ -191,6 +215,47 @@ describe("line list", { timeout: 20_000 }, () => {
       expect(target).toHaveAttribute("data-path", "/plan");
       expect(JSON.parse(target.textContent ?? "null")).toEqual(
         action === "去续费" ? { renew: { planId: 2, periodKey: "quarter_price" } } : null,
+      );
+    });
+  });
+
+  describe("refresh", () => {
+    /** A mouse pull from a row: pressed at y=100, moved down by `travel`, let go. */
+    function pull(row: Element, travel: number) {
+      const at = (type: string, target: EventTarget, clientY: number) =>
+        act(() => {
+          target.dispatchEvent(new PointerEvent(type, { clientY, button: 0, pointerId: 1 }));
+        });
+      at("pointerdown", row, 100);
+      at("pointermove", window, 100 + travel / 2);
+      at("pointermove", window, 100 + travel);
+      at("pointerup", window, 100 + travel);
+    }
+
+    it.each([
+      ["a full pull of 80 px", 160, true],
+      ["a pull of 70 px", 140, false],
+    ])("%s reloads the lines, the addresses and the account reads: %s", async (_what, travel, refreshes) => {
+      const { world } = await setup();
+      await screen.findByRole("list", { name: "可用线路" });
+      await waitFor(() => expect(world.calls).toEqual(["lookup(ipv4)", "lookup(ipv6)"]));
+      const refetch = vi.spyOn(world.client, "refetchQueries");
+      const rowsBefore = vi.mocked(world.linesDeps.fetchUserServers).mock.calls.length;
+      pull(screen.getAllByRole("button", { name: /^香港 01，/ })[0]!, travel);
+      if (!refreshes) {
+        await act(() => Promise.resolve());
+        expect(world.linesDeps.fetchUserServers).toHaveBeenCalledTimes(rowsBefore);
+        expect(refetch).not.toHaveBeenCalled();
+        return;
+      }
+      await waitFor(() => expect(world.linesDeps.fetchUserServers).toHaveBeenCalledTimes(rowsBefore + 1));
+      await waitFor(() => expect(world.calls.filter((c) => c.startsWith("lookup"))).toHaveLength(4));
+      expect(refetch.mock.calls.map(([filters]) => filters?.queryKey)).toEqual(
+        expect.arrayContaining([
+          ["subscribe", "auth-1"],
+          ["userOrders", "auth-1"],
+          ["userPlans", "auth-1"],
+        ]),
       );
     });
   });
@@ -310,6 +375,42 @@ describe("line list", { timeout: 20_000 }, () => {
       expect(world.calls.at(-1)).toBe("disconnect");
       expect(screen.getByRole("button", { name: "检测线路" })).toBeEnabled();
       expect(screen.queryByRole("progressbar", { name: /正在检测/ })).not.toBeInTheDocument();
+    });
+
+    it("reads each row's result as part of its name, the spinner's too", async () => {
+      const { world } = await setup();
+      await screen.findByRole("list", { name: "可用线路" });
+      fireEvent.click(screen.getByRole("button", { name: "检测线路" }));
+      await waitFor(() => expect(world.urlTestRuns).toHaveLength(1));
+      const row = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}，`) });
+      expect(row("香港 01")).toHaveAccessibleName(/，在线，正在检测线路延迟，/);
+      act(() => world.urlTestRuns[0]!.finish(11, 87));
+      act(() => world.urlTestRuns[0]!.finish(12, "timeout"));
+      expect(row("香港 01")).toHaveAccessibleName(/，在线，可用，/);
+      expect(row("日本 01")).toHaveAccessibleName(/，在线，不确定可用，/);
+      await act(async () => {
+        world.urlTestRuns[0]!.end();
+        await Promise.resolve();
+      });
+      expect(row("美国 01")).not.toHaveAccessibleName(/检测|可用/);
+    });
+
+    it("ends the temporary connection as the screen closes while the test runs", async () => {
+      const { world, view } = await setup();
+      await screen.findByRole("list", { name: "可用线路" });
+      fireEvent.click(screen.getByRole("button", { name: "检测线路" }));
+      await waitFor(() => expect(world.urlTestRuns).toHaveLength(1));
+      expect(useConnectionStore.getState().running).toBe(true);
+      world.calls.length = 0;
+      view.unmount();
+      expect(world.calls).toEqual(["disconnect"]);
+      expect(useConnectionStore.getState().running).toBe(false);
+      // The test's own end changes nothing any more.
+      await act(async () => {
+        world.urlTestRuns[0]!.end(new Error("Clash API 不可用"));
+        await Promise.resolve();
+      });
+      expect(world.calls).toEqual(["disconnect"]);
     });
 
     it("tests over the running connection without touching it", async () => {

@@ -5,6 +5,7 @@ import Tooltip from "@mui/material/Tooltip";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { useLostSession } from "../../app/signOut";
 import { useShallow } from "zustand/react/shallow";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { KeyboardTabs } from "../../components/KeyboardTabs";
@@ -70,6 +71,8 @@ export function LinesScreen() {
   const plans = useUserPlansQuery();
   const orders = useUserOrdersQuery();
   const lines = useMemo(() => servers.data ?? [], [servers.data]);
+  // A session the service refused ends here too (disconnecting first), as on the home screen.
+  useLostSession([servers.error, subscribe.error]);
   const loading = servers.isFetching;
   const errorText = !signedIn
     ? "尚未登录或登录已失效"
@@ -149,11 +152,30 @@ export function LinesScreen() {
     else choose(line);
   }
 
+  // A test over a connection of its own that is still running when the screen closes: the
+  // temporary connection ends as the screen goes, so home never shows "已连接" over a tunnel that
+  // is about to be torn down.
+  const temporaryTest = useRef<{ abandoned: boolean } | null>(null);
+  useEffect(
+    () => () => {
+      const test = temporaryTest.current;
+      if (test === null) return;
+      test.abandoned = true;
+      temporaryTest.current = null;
+      const connection = useConnectionStore.getState();
+      if (connection.running || connection.connecting) {
+        connection.disconnect().catch(() => undefined); // the store keeps its own message
+      }
+    },
+    [],
+  );
+
   async function testLines() {
     notice.clear();
     setTesting(true);
     setResults(new Map());
     let temporary = false;
+    const test = { abandoned: false };
     try {
       await idle();
       await waitWhileConnecting(() => useConnectionStore.getState().connecting, deps);
@@ -163,7 +185,9 @@ export function LinesScreen() {
           throw new Error("请先选择一条线路后再进行线路检测");
         }
         temporary = true;
+        temporaryTest.current = test;
         await store.connect();
+        if (test.abandoned) return;
       }
       await deps.urlTestLines({
         lines,
@@ -174,9 +198,10 @@ export function LinesScreen() {
         onProgress: (id, result) => setResults((current) => new Map(current).set(id, result)),
       });
     } catch (error) {
-      notice.show(friendlyErrorText(error, "线路检测失败"), "error");
+      if (!test.abandoned) notice.show(friendlyErrorText(error, "线路检测失败"), "error");
     } finally {
-      if (temporary) {
+      if (temporaryTest.current === test) temporaryTest.current = null;
+      if (temporary && !test.abandoned) {
         const after = useConnectionStore.getState();
         if (after.running || after.connecting) {
           try {

@@ -106,7 +106,23 @@ describe("rows", () => {
       { selected: false, warnNoIpv6: true },
       "v6 东京，vless · 日本 · 1.5X，在线，当前网络没有 IPv6，仍可选择，未选中",
     ],
-  ])("label of %j", (l, options, label) => {
+    // The result slot is part of the name: a button's content is not read on its own.
+    [
+      line(11, "🇭🇰 香港 01", "shadowsocks", ["香港"]),
+      { selected: true, warnNoIpv6: false, result: 87 },
+      "香港 01，shadowsocks · 香港 · 1X，在线，可用，目前选中的线路",
+    ],
+    [
+      line(12, "日本 01", "shadowsocks", ["日本"]),
+      { selected: false, warnNoIpv6: false, result: "timeout" },
+      "日本 01，shadowsocks · 日本 · 1X，在线，不确定可用，未选中",
+    ],
+    [
+      line(15, "v6 东京", "vless", ["日本"], { rate: 1.5 }),
+      { selected: false, warnNoIpv6: true, result: "testing" },
+      "v6 东京，vless · 日本 · 1.5X，在线，正在检测线路延迟，当前网络没有 IPv6，仍可选择，未选中",
+    ],
+  ] as const)("label of %j", (l, options, label) => {
     expect(rowLabel(l, options)).toBe(label);
   });
 

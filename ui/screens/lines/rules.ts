@@ -15,23 +15,13 @@ import {
   splitLeadingEmoji,
   type BoardLine,
 } from "../../core/lines";
-import { isTechnicalAsciiMessage, networkErrorText } from "../../services/errorText";
-
-const technicalFragments = ["connect_failed", "timeout", "timed out", "time out", "dns", "resolve"];
+import { networkErrorText, readableErrorText } from "../../services/errorText";
 
 /** The text shown for a failure: the error's own message when it reads as meant for the user
  * (Chinese service texts), else the fallback (addresses, transport and HTTP texts, technical
  * English). A value that is not an error gives the fallback. */
 export function friendlyErrorText(error: unknown, fallback: string = networkErrorText): string {
-  if (!(error instanceof Error)) return fallback;
-  const message = error.message.trim();
-  if (message === "") return fallback;
-  const lower = message.toLowerCase();
-  if (lower.includes("http://") || lower.includes("https://")) return fallback;
-  if (technicalFragments.some((fragment) => lower.includes(fragment))) return fallback;
-  if (/^HTTP \d+$/.test(message)) return fallback;
-  if (isTechnicalAsciiMessage(message)) return fallback;
-  return message;
+  return readableErrorText(error, fallback);
 }
 
 /** The value of the "全部" tab (no tag is empty). */
@@ -72,11 +62,25 @@ export function rowDisplayName(line: Pick<BoardLine, "name">): string {
 }
 
 /** The row's accessible label. */
-export function rowLabel(line: BoardLine, options: { selected: boolean; warnNoIpv6: boolean }): string {
+export function rowLabel(
+  line: BoardLine,
+  options: {
+    selected: boolean;
+    warnNoIpv6: boolean;
+    /** The line test's result, or "testing" while the test runs without one. */
+    result?: LineTestResult | "testing";
+  },
+): string {
+  // A row is one button: what its result slot shows is read only through its name.
+  const result =
+    options.result === undefined
+      ? []
+      : [options.result === "testing" ? "正在检测线路延迟" : resultText(options.result)];
   return [
     rowDisplayName(line),
     lineMetaText(line),
     line.isOnline ? "在线" : "离线",
+    ...result,
     ...(options.warnNoIpv6 ? ["当前网络没有 IPv6，仍可选择"] : []),
     options.selected ? "目前选中的线路" : "未选中",
   ]

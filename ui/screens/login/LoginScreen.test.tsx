@@ -55,12 +55,17 @@ describe("sign-in screen", { timeout: 20_000 }, () => {
     fill("邮箱", email);
     fill("密码", password);
     await user.click(screen.getByRole("button", { name: "下一步" }));
-    const alerts = screen.getAllByRole("alert").map((a) => a.textContent);
-    expect(alerts).toEqual(texts);
+    // The notice's alert region is in the page from the start, empty: the field alerts have text.
+    const alerts = () =>
+      screen
+        .getAllByRole("alert")
+        .map((a) => a.textContent)
+        .filter((text) => text !== "");
+    expect(alerts()).toEqual(texts);
     expect(login).not.toHaveBeenCalled();
     // Typing into a field clears its own error only.
     await user.type(screen.getByLabelText("密码"), "x");
-    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([texts[0]]);
+    expect(alerts()).toEqual([texts[0]]);
   });
 
   it("moves from e-mail to password on Enter and submits on Enter in the password", async () => {
@@ -111,7 +116,7 @@ describe("sign-in screen", { timeout: 20_000 }, () => {
       fail(error);
       await Promise.resolve();
     });
-    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(text));
     expect(useToastStore.getState()).toMatchObject({ tone: "error", durationMs: 3500 });
     expect(document.activeElement).toBe(document.body);
     expect(screen.getByRole("button", { name: "下一步" })).toBeEnabled();

@@ -124,6 +124,11 @@ describe("the mail domains", () => {
     ["two domains with the third selected", ["a.com", "b.com"], ["a.com", "b.com"], 1],
     ["one domain", ["only.cn"], ["only.cn"], 0],
     ["a longer whitelist", ["a.com", "b.com", "c.com", "d.com"], ["a.com", "b.com", "c.com", "d.com"], 2],
+    // The service's list is cleaned first.
+    ["blanks and a leading @", ["  @a.com ", "@b.com", " c.com"], ["a.com", "b.com", "c.com"], 2],
+    ["repeats, also in another case", ["a.com", "@a.com", "A.COM ", "b.com"], ["a.com", "b.com"], 1],
+    ["empty entries", ["", "  ", "@", "a.com"], ["a.com"], 0],
+    ["nothing left once cleaned", [" ", "@"], BUILT_IN_MAIL_DOMAINS, 2],
   ])("%s", (_case, whitelist, domains, index) => {
     expect(replaceDomains(builtIn, whitelist)).toEqual({ domains, index });
   });

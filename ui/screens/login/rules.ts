@@ -111,14 +111,31 @@ export const BUILT_IN_MAIL_DOMAINS: readonly string[] = [
   "foxmail.com",
 ];
 
-/** The domain list after the service's whitelist: a non-empty whitelist replaces the list, and
- * the selection is cut back to the new list's last entry when it lies beyond it. */
+/** The service's domain list as offered: each entry trimmed, without a leading "@", in lower
+ * case; empty entries and repeats dropped, the first of each kept in its place. */
+export function cleanDomains(whitelist: readonly string[]): string[] {
+  const seen = new Set<string>();
+  const clean: string[] = [];
+  for (const entry of whitelist) {
+    const domain = entry.trim().replace(/^@+/, "").trim().toLowerCase();
+    if (domain !== "" && !seen.has(domain)) {
+      seen.add(domain);
+      clean.push(domain);
+    }
+  }
+  return clean;
+}
+
+/** The domain list after the service's whitelist: a whitelist that is not empty once cleaned
+ * replaces the list, and the selection is cut back to the new list's last entry when it lies
+ * beyond it. */
 export function replaceDomains(
   current: { domains: readonly string[]; index: number },
   whitelist: readonly string[] | null | undefined,
 ): { domains: readonly string[]; index: number } {
-  if (!whitelist || whitelist.length === 0) return current;
-  return { domains: whitelist, index: Math.min(current.index, whitelist.length - 1) };
+  const clean = whitelist ? cleanDomains(whitelist) : [];
+  if (clean.length === 0) return current;
+  return { domains: clean, index: Math.min(current.index, clean.length - 1) };
 }
 
 /** The host name shown in the latest-address row, trimmed and in upper case; "" when the

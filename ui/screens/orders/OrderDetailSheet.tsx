@@ -1,6 +1,6 @@
 // The detail of one order in a bottom sheet, with cancelling and paying a pending order.
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { cancelOrder, fetchOrderDetail } from "../../account";
 import { BottomSheet } from "../../components/BottomSheet";
 import { ErrorState, LoadingState } from "../../components/Status";
@@ -60,7 +60,13 @@ export function OrderDetailSheet(props: OrderDetailSheetProps) {
     sending.current = true;
     cancel.mutate(tradeNo);
   };
-  // A cancel failure belongs to the order it was for.
+  // A cancel failure belongs to the opening it happened in: an order opened again starts clean.
+  const { reset: forgetCancel } = cancel;
+  useEffect(() => {
+    if (tradeNo !== null) {
+      forgetCancel();
+    }
+  }, [tradeNo, forgetCancel]);
   const cancelError = cancel.isError && cancel.variables === tradeNo ? cancelErrorText(cancel.error) : null;
   const close = () => {
     if (!cancel.isPending) {
@@ -69,11 +75,12 @@ export function OrderDetailSheet(props: OrderDetailSheetProps) {
   };
 
   let content;
-  if (detail.isError) {
+  // A retry shows the spinner until it is answered.
+  if (detail.isError && !detail.isFetching) {
     content = (
       <ErrorState text={messageOr(detail.error, "无法加载订单详情")} onRetry={() => void detail.refetch()} />
     );
-  } else if (detail.data === undefined) {
+  } else if (detail.data === undefined || (detail.isError && detail.isFetching)) {
     content = <LoadingState label="正在载入订单详情" />;
   } else {
     const data = detail.data;

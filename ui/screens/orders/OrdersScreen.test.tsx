@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent, { PointerEventsCheckLevel } from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type OrderDetail, type OrderSummary } from "../../account";
@@ -142,7 +142,7 @@ describe("order detail", () => {
       { ...pending, status: 2 },
     ]);
     release();
-    expect(await screen.findByRole("status")).toHaveTextContent("订单已取消");
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("订单已取消"));
     expect(mock.cancelOrder).toHaveBeenCalledTimes(1);
     expect(mock.cancelOrder).toHaveBeenCalledWith("AUTH", "P1");
     await waitFor(() => expect(mock.fetchUserOrders).toHaveBeenCalledTimes(2));
@@ -183,7 +183,7 @@ describe("paying a pending order", () => {
     const result = await screen.findByRole("dialog", { name: "支付成功" });
     expect(result).toHaveTextContent("感谢您的订阅");
     await user.click(within(result).getByRole("button", { name: "完成" }));
-    expect(await screen.findByRole("status")).toHaveTextContent("支付成功");
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("支付成功"));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(mock.fetchUserOrders).toHaveBeenCalledTimes(2);
   });
@@ -198,5 +198,132 @@ describe("paying a pending order", () => {
     const sheet = await screen.findByRole("dialog", { name: "您的订单" });
     expect(await within(sheet).findByText("暂无可用支付方式")).toBeInTheDocument();
     expect(within(sheet).getByRole("button", { name: "确认支付" })).toBeDisabled();
+  });
+});
+
+describe("the pay-order sheet's wait", () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** Opens the pending order's pay-order sheet and checks out to a QR code; time is the test's. */
+  async function waitingForPayment() {
+    const user = userEvent.setup();
+    mock.fetchOrderDetail.mockResolvedValue(detailOf(pending));
+    mock.fetchPaymentMethods.mockResolvedValue([
+      { id: 5, name: "支付宝", payment: "AlipayF2F", icon: "", handlingFeeFixed: 0, handlingFeePercent: 0 },
+    ]);
+    mock.checkoutOrder.mockResolvedValue({ type: 0, data: "qr://pay/P1" });
+    renderOrders();
+    await user.click(await screen.findByRole("button", { name: /待支付，查看详细$/ }));
+    await user.click(await screen.findByRole("button", { name: "去支付" }));
+    const sheet = await screen.findByRole("dialog", { name: "您的订单" });
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
+    vi.useFakeTimers();
+    fireEvent.click(within(sheet).getByRole("button", { name: "确认支付" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByRole("dialog", { name: "支付二维码" })).toBeInTheDocument();
+    expect(within(sheet).getByText("等待支付中… (0秒)")).toBeInTheDocument();
+    return sheet;
+  }
+
+  it.each([
+    ["cancelled", () => mock.checkOrderStatus.mockResolvedValue(2), 2_000, "订单已取消"],
+    [
+      "not seen in time",
+      () => mock.checkOrderStatus.mockResolvedValue(0),
+      240_000,
+      "未检测到支付结果，请稍后在订单中确认",
+    ],
+  ])("a payment %s ends the wait and its QR code", async (_what, answer, afterMs, text) => {
+    answer();
+    const sheet = await waitingForPayment();
+    await act(() => vi.advanceTimersByTimeAsync(afterMs));
+    await act(() => vi.advanceTimersByTimeAsync(500)); // the QR dialog's exit
+    expect(screen.queryByRole("dialog", { name: "支付二维码" })).toBeNull();
+    expect(within(sheet).queryByText(/等待支付中/)).toBeNull();
+    const result = screen.getByRole("dialog", { name: "支付未完成" });
+    expect(result).toHaveTextContent(text);
+    fireEvent.click(within(result).getByRole("button", { name: "完成" }));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(within(sheet).getByRole("button", { name: "确认支付" })).toBeEnabled();
+    expect(screen.queryByText("支付成功")).toBeNull();
+  });
+
+  it.each([
+    ["paid", () => mock.checkOrderStatus.mockResolvedValue(3), null],
+    [
+      "still pending",
+      () => mock.checkOrderStatus.mockResolvedValue(0),
+      "未检测到支付结果，请稍后在订单中确认",
+    ],
+    ["cancelled", () => mock.checkOrderStatus.mockResolvedValue(2), "订单已取消"],
+    [
+      "not answered",
+      () => mock.checkOrderStatus.mockRejectedValue(new TypeError("Failed to fetch")),
+      "未检测到支付结果，请稍后在订单中确认",
+    ],
+  ])("已完成支付 asks the status once: an order %s", async (_what, answer, failure) => {
+    const sheet = await waitingForPayment();
+    answer();
+    // Scanned on the phone: the QR code is closed, the sheet waits on.
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "支付二维码" })).getByRole("button", { name: "关闭" }),
+    );
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    fireEvent.click(within(sheet).getByRole("button", { name: "已完成支付" }));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(mock.checkOrderStatus).toHaveBeenCalledTimes(1);
+    expect(mock.checkOrderStatus).toHaveBeenCalledWith("AUTH", "P1");
+    expect(screen.queryByRole("dialog", { name: "支付二维码" })).toBeNull();
+    if (failure === null) {
+      expect(screen.getByText("支付成功", { selector: ".notice-line *" })).toBeInTheDocument();
+      expect(screen.queryByRole("dialog", { name: "您的订单" })).toBeNull();
+    } else {
+      expect(screen.getByRole("dialog", { name: "支付未完成" })).toHaveTextContent(failure);
+      expect(screen.queryByText("支付成功")).toBeNull();
+    }
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(mock.checkOrderStatus).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("opening an order again", () => {
+  it("starts without the cancel error of the last opening", async () => {
+    const user = userEvent.setup();
+    mock.cancelOrder.mockRejectedValue(new PassportApiError("只可以取消待支付订单"));
+    mock.fetchOrderDetail.mockResolvedValue(detailOf(pending));
+    renderOrders();
+    const card = await screen.findByRole("button", { name: /待支付，查看详细$/ });
+    await user.click(card);
+    let sheet = await screen.findByRole("dialog", { name: "订单详情" });
+    await user.click(await within(sheet).findByRole("button", { name: "取消订单" }));
+    expect(await within(sheet).findByText("只可以取消待支付订单")).toBeInTheDocument();
+    await user.click(within(sheet).getByRole("button", { name: "关闭详情" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "订单详情" })).toBeNull());
+    await user.click(card);
+    sheet = await screen.findByRole("dialog", { name: "订单详情" });
+    expect(await within(sheet).findByRole("button", { name: "取消订单" })).toBeEnabled();
+    expect(within(sheet).queryByText("只可以取消待支付订单")).toBeNull();
+  });
+
+  it("shows a spinner while the pay-order sheet loads again after 重试", async () => {
+    const user = userEvent.setup();
+    let release!: () => void;
+    mock.fetchOrderDetail
+      .mockResolvedValueOnce(detailOf(pending))
+      .mockRejectedValueOnce(new PassportApiError("订单不存在"))
+      .mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve(detailOf(pending)))));
+    mock.fetchPaymentMethods.mockResolvedValue([
+      { id: 5, name: "支付宝", payment: "AlipayF2F", icon: "", handlingFeeFixed: 0, handlingFeePercent: 0 },
+    ]);
+    renderOrders();
+    await user.click(await screen.findByRole("button", { name: /待支付，查看详细$/ }));
+    await user.click(await screen.findByRole("button", { name: "去支付" }));
+    const sheet = await screen.findByRole("dialog", { name: "您的订单" });
+    expect(await within(sheet).findByText("订单不存在")).toBeInTheDocument();
+    await user.click(within(sheet).getByRole("button", { name: "重试" }));
+    expect(await within(sheet).findByRole("progressbar", { name: "正在加载订单详情" })).toBeInTheDocument();
+    expect(within(sheet).queryByText("订单不存在")).toBeNull();
+    release();
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
   });
 });

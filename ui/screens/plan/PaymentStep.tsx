@@ -14,7 +14,8 @@ import type { Purchase } from "./usePurchase";
 
 function Methods({ purchase }: { purchase: Purchase }) {
   const { methodsQuery, methods } = purchase;
-  if (methodsQuery.isError) {
+  // A retry shows the spinner until it is answered.
+  if (methodsQuery.isError && !methodsQuery.isFetching) {
     return (
       <ErrorState
         text={messageOr(methodsQuery.error, "无法取得支付方式")}
@@ -52,14 +53,14 @@ export function PaymentStep({ purchase }: { purchase: Purchase }) {
   let detailArea;
   if (sheet?.tradeNo == null) {
     detailArea = state.submitting ? <LoadingState label="正在加载订单详情" /> : null;
-  } else if (detailQuery.isError) {
+  } else if (detailQuery.isError && !detailQuery.isFetching) {
     detailArea = (
       <ErrorState
         text={messageOr(detailQuery.error, "加载订单详情失败")}
         onRetry={() => void detailQuery.refetch()}
       />
     );
-  } else if (detail === undefined) {
+  } else if (detail === undefined || detailQuery.isFetching) {
     detailArea = <LoadingState label="正在加载订单详情" />;
   } else {
     detailArea = (

@@ -4,6 +4,7 @@ import userEvent, { PointerEventsCheckLevel } from "@testing-library/user-event"
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { PassportApiError, type OrderDetail, type SubscriptionInfo, type UserPlan } from "../../account";
 import * as api from "../../account/api";
+import { queryClient } from "../../services/queryClient";
 import { useSessionStore } from "../../stores/session";
 import { initialSessionFields } from "../../stores/sessionStore";
 import { TestProviders } from "../../../tests/ui/providers";
@@ -278,6 +279,93 @@ describe("purchase sheet", () => {
     expect(mock.cancelOrder).toHaveBeenCalledWith("AUTH", "T5");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
+
+  it("drops the order of another period and creates one for the new period", async () => {
+    const user = userEvent.setup();
+    mock.createOrder.mockResolvedValueOnce("T1").mockResolvedValueOnce("T2");
+    mock.fetchOrderDetail.mockImplementation((_auth, tradeNo) =>
+      Promise.resolve(
+        detail(tradeNo, tradeNo === "T1" ? 12000 : 2500, tradeNo === "T1" ? "quarter_price" : "month_price"),
+      ),
+    );
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByRole("region", { name: "订单信息" })).toHaveTextContent("¥120.00");
+    await user.click(within(sheet).getByRole("button", { name: "返回" }));
+    await user.click(await within(sheet).findByRole("radio", { name: /1个月/ }));
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByRole("region", { name: "订单信息" })).toHaveTextContent("¥25.00");
+    expect(mock.createOrder.mock.calls).toEqual([
+      ["AUTH", 2, "quarter_price"],
+      ["AUTH", 2, "month_price"],
+    ]);
+  });
+
+  it("cancels an order that is created after the sheet was closed", async () => {
+    const user = userEvent.setup();
+    const created = deferred<string>();
+    mock.createOrder.mockReturnValue(created.promise);
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    await user.click(within(sheet).getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(mock.cancelOrder).not.toHaveBeenCalled();
+    await act(async () => {
+      created.resolve("T7");
+      await created.promise;
+    });
+    await waitFor(() => expect(mock.cancelOrder).toHaveBeenCalledWith("AUTH", "T7"));
+    expect(mock.fetchOrderDetail).not.toHaveBeenCalled();
+  });
+
+  it("checks out with the method the user selected", async () => {
+    const user = userEvent.setup();
+    mock.createOrder.mockResolvedValue("T8");
+    mock.fetchOrderDetail.mockResolvedValue(detail("T8", 12000));
+    mock.fetchPaymentMethods.mockResolvedValue([
+      { id: 5, name: "支付宝", payment: "AlipayF2F", icon: "", handlingFeeFixed: 0, handlingFeePercent: 0 },
+      { id: 9, name: "微信支付", payment: "WechatPay", icon: "", handlingFeeFixed: 0, handlingFeePercent: 0 },
+    ]);
+    mock.checkoutOrder.mockResolvedValue({ type: -1, data: "" });
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    await user.click(await within(sheet).findByRole("radio", { name: "微信支付" }));
+    await user.click(within(sheet).getByRole("button", { name: "确认支付" }));
+    expect(await within(sheet).findByText("支付成功")).toBeInTheDocument();
+    expect(mock.checkoutOrder).toHaveBeenCalledWith("AUTH", "T8", 9);
+  });
+
+  it.each([
+    ["the order detail", "订单不存在", "正在加载订单详情"],
+    ["the payment methods", "支付通道维护中", "正在加载支付方式"],
+  ])("shows a spinner while %s load again after 重试", async (what, errorText, spinner) => {
+    const user = userEvent.setup();
+    const again = deferred<void>();
+    mock.createOrder.mockResolvedValue("T9");
+    const read = what === "the order detail" ? mock.fetchOrderDetail : mock.fetchPaymentMethods;
+    mock.fetchOrderDetail.mockResolvedValue(detail("T9", 12000));
+    const methods = await mock.fetchPaymentMethods("AUTH");
+    mock.fetchPaymentMethods.mockClear();
+    read.mockRejectedValueOnce(new PassportApiError(errorText)).mockImplementationOnce(async () => {
+      await again.promise;
+      return (what === "the order detail" ? detail("T9", 12000) : methods) as never;
+    });
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByText(errorText)).toBeInTheDocument();
+    await user.click(within(sheet).getByRole("button", { name: "重试" }));
+    expect(await within(sheet).findByRole("progressbar", { name: spinner })).toBeInTheDocument();
+    expect(within(sheet).queryByText(errorText)).toBeNull();
+    await act(async () => {
+      again.resolve();
+      await again.promise;
+    });
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
+  });
 });
 
 describe("payment status", () => {
@@ -344,6 +432,125 @@ describe("payment status", () => {
     expect(within(sheet).getByRole("button", { name: "确认支付" })).toBeEnabled();
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(mock.checkOrderStatus).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("an order being paid", () => {
+  afterEach(() => vi.useRealTimers());
+
+  async function qrPayment(status: number | "pending") {
+    const user = userEvent.setup();
+    mock.createOrder.mockResolvedValueOnce("T6").mockResolvedValueOnce("T10");
+    mock.fetchOrderDetail.mockImplementation((_auth, tradeNo) => Promise.resolve(detail(tradeNo, 12000)));
+    mock.checkoutOrder.mockResolvedValue({ type: 0, data: "qr://pay/T6" });
+    if (status === "pending") mock.checkOrderStatus.mockResolvedValue(0);
+    else mock.checkOrderStatus.mockResolvedValue(status);
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
+    vi.useFakeTimers();
+    fireEvent.click(within(sheet).getByRole("button", { name: "确认支付" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    // Scanned on the phone: the QR code is closed, the sheet waits on.
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "支付二维码" })).getByRole("button", { name: "关闭" }),
+    );
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    return sheet;
+  }
+
+  it.each([
+    ["while the waiting panel shows", 0, /等待支付中/],
+    ["after the wait timed out", 240_000, "未检测到支付结果，请稍后在订单中确认"],
+  ])("is not cancelled by Escape or a tap outside %s", async (_when, waitMs, shown) => {
+    const sheet = await qrPayment("pending");
+    await act(() => vi.advanceTimersByTimeAsync(waitMs));
+    expect(within(sheet).getByText(shown)).toBeInTheDocument();
+    fireEvent.keyDown(sheet, { key: "Escape" });
+    fireEvent.click(document.querySelector(".MuiBackdrop-root")!);
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(screen.getByRole("dialog")).toBe(sheet);
+    expect(within(sheet).getByText(shown)).toBeInTheDocument();
+    expect(mock.cancelOrder).not.toHaveBeenCalled();
+  });
+
+  it("drops a cancelled order, so that 下单 creates a new one", async () => {
+    const sheet = await qrPayment(2);
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(within(sheet).getByText("订单已取消")).toBeInTheDocument();
+    fireEvent.click(within(sheet).getByRole("button", { name: "完成" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(within(sheet).getByRole("button", { name: "下单" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(mock.createOrder).toHaveBeenCalledTimes(2);
+    expect(within(sheet).getByRole("heading", { name: "您的订单" })).toBeInTheDocument();
+    expect(mock.fetchOrderDetail).toHaveBeenLastCalledWith("AUTH", "T10");
+  });
+});
+
+describe("a payment page the browser does not open", () => {
+  it("says so and offers to open it again or show it as a QR code", async () => {
+    const user = userEvent.setup();
+    // An address the app refuses to hand to the system's opener (a blank inside).
+    const page = "https://pay.example.test/pay?trade_no=T11 x";
+    mock.createOrder.mockResolvedValue("T11");
+    mock.fetchOrderDetail.mockResolvedValue(detail("T11", 12000));
+    mock.checkoutOrder.mockResolvedValue({ type: 1, data: page });
+    mock.checkOrderStatus.mockResolvedValue(0);
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
+    await user.click(within(sheet).getByRole("button", { name: "确认支付" }));
+    const alert = await within(sheet).findByText("无法打开支付页面，请重新打开，或扫描二维码支付", {
+      selector: "[role=alert]",
+    });
+    expect(alert).toBeInTheDocument();
+    expect(within(sheet).getByText(/等待支付中/)).toBeInTheDocument();
+    await user.click(within(sheet).getByRole("button", { name: "重新打开支付页面" }));
+    expect(within(sheet).getByRole("button", { name: "显示二维码" })).toBeInTheDocument();
+    await user.click(within(sheet).getByRole("button", { name: "显示二维码" }));
+    const qr = await screen.findByRole("dialog", { name: "支付二维码" });
+    expect(await within(qr).findByRole("img", { name: "二维码" })).toBeInTheDocument();
+  });
+});
+
+describe("after a payment went through", () => {
+  beforeEach(() => {
+    for (const name of ["subscribe", "userInfo"]) queryClient.setQueryData([name, "AUTH"], { seeded: name });
+  });
+  afterEach(() => queryClient.clear());
+
+  const stale = () =>
+    ["subscribe", "userInfo"].map((name) => queryClient.getQueryState([name, "AUTH"])?.isInvalidated ?? null);
+
+  it.each([
+    ["completed at checkout", { type: -1, data: "" }, null],
+    ["paid while polled", { type: 0, data: "qr://pay/T12" }, "poll"],
+    ["said paid by the user", { type: 0, data: "qr://pay/T12" }, "已完成支付"],
+  ] as const)("marks the subscription and the balance stale: %s", async (_how, result, then) => {
+    const user = userEvent.setup();
+    mock.createOrder.mockResolvedValue("T12");
+    mock.fetchOrderDetail.mockResolvedValue(detail("T12", 12000));
+    mock.checkoutOrder.mockResolvedValue(result);
+    mock.checkOrderStatus.mockResolvedValue(1);
+    renderPlan();
+    const sheet = await openSheetFor(user, "立即订阅 ¥120.0 (3个月)");
+    await user.click(within(sheet).getByRole("button", { name: "下单" }));
+    expect(await within(sheet).findByRole("radio", { name: "支付宝" })).toBeChecked();
+    expect(stale()).toEqual([false, false]);
+    await user.click(within(sheet).getByRole("button", { name: "确认支付" }));
+    if (then === "已完成支付") {
+      await user.click(
+        within(screen.getByRole("dialog", { name: "支付二维码" })).getByRole("button", { name: "关闭" }),
+      );
+      await user.click(await within(sheet).findByRole("button", { name: "已完成支付" }));
+      await waitFor(() => expect(shownLocation).toEqual({ pathname: "/", state: { tab: "profile" } }));
+    } else {
+      expect(await within(sheet).findByText("支付成功", {}, { timeout: 5000 })).toBeInTheDocument();
+    }
+    expect(stale()).toEqual([true, true]);
   });
 });
 

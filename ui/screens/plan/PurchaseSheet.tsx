@@ -2,6 +2,8 @@
 import Box from "@mui/material/Box";
 import { useRef, type ReactNode } from "react";
 import { BottomSheet } from "../../components/BottomSheet";
+import { VisuallyHidden } from "../../components/Layout";
+import { unopenedPageText } from "../../components/payment/checkout";
 import { PaymentResultView } from "../../components/payment/PaymentResultView";
 import { WaitingPanel } from "../../components/payment/WaitingPanel";
 import { PaymentStep } from "./PaymentStep";
@@ -36,6 +38,9 @@ export function PurchaseSheet({ purchase }: { purchase: Purchase }) {
         elapsedSeconds={purchase.elapsedSeconds}
         onCancel={purchase.cancelPayment}
         onDone={purchase.paidByUser}
+        unopenedPage={
+          state.unopenedPage ? { onReopen: purchase.reopenPage, onShowQr: purchase.showPageQr } : null
+        }
       />
     );
   } else if (panel === "period") {
@@ -50,9 +55,12 @@ export function PurchaseSheet({ purchase }: { purchase: Purchase }) {
     <BottomSheet
       open={open}
       onClose={purchase.closeSheet}
-      dismissible={!state.paying}
+      // An order at checkout may be paid any moment: only the sheet's own buttons close it then.
+      dismissible={!state.paying && !(state.sheet?.checkedOut ?? false)}
       ariaLabel={panelLabels[panel]}
     >
+      {/* In place from the opening on, so that the news is announced when it comes. */}
+      <VisuallyHidden role="alert">{state.unopenedPage ? unopenedPageText : ""}</VisuallyHidden>
       <Box sx={{ pb: 1 }}>{open ? content : shown.current}</Box>
     </BottomSheet>
   );

@@ -16,13 +16,14 @@ import {
   type PaymentMethod,
   type UserPlan,
 } from "../../account";
-import { checkoutMethodId, runCheckout } from "../../components/payment/checkout";
+import { checkoutMethodId, runCheckout, type UnopenedPage } from "../../components/payment/checkout";
 import { messageOr } from "../../components/payment/errorText";
 import type { PaymentOutcome } from "../../components/payment/PaymentResultView";
 import { periodRow, resetPeriodKey } from "../../components/payment/periods";
 import { usePaymentStatusPoller } from "../../components/usePaymentStatusPoller";
 import { accountQueries } from "../../services/accountQueries";
-import { invalidateSubscribe } from "../../services/cache";
+import { invalidateAfterPayment } from "../../services/cache";
+import { tryOpenExternalUrl } from "../../services/openExternalUrl";
 import { changesSubscription, detailWithPlanDefaults, openingPeriod } from "./rules";
 
 export interface PurchaseSheet {
@@ -34,6 +35,11 @@ export interface PurchaseSheet {
   tradeNo: string | null;
   /** The period the order `tradeNo` was created for. */
   orderPeriod: string | null;
+  /**
+   * The order went to checkout: it may be paid any moment (on the phone, in the browser), so only
+   * the sheet's own buttons close it, never a tap outside or Escape.
+   */
+  checkedOut: boolean;
 }
 
 export interface PendingOrderState {
@@ -59,6 +65,8 @@ export interface PurchaseState {
   /** The traffic reset confirmation, open for this plan. */
   resetPlan: UserPlan | null;
   selectedMethodId: number | null;
+  /** The payment page of the checkout, when the system browser did not open it. */
+  unopenedPage: UnopenedPage | null;
 }
 
 const closed: PurchaseState = {
@@ -74,7 +82,19 @@ const closed: PurchaseState = {
   changeDialogOpen: false,
   resetPlan: null,
   selectedMethodId: null,
+  unopenedPage: null,
 };
+
+/** The order of the sheet is gone: what was loaded and shown for it goes with it. */
+const noOrder = {
+  pollTradeNo: null,
+  qrContent: null,
+  selectedMethodId: null,
+  unopenedPage: null,
+} as const;
+
+export const cancelledText = "订单已取消";
+export const timeoutText = "未检测到支付结果，请稍后在订单中确认";
 
 /** The panel the sheet shows. */
 export type SheetPanel = "result" | "waiting" | "period" | "payment";
@@ -145,18 +165,32 @@ export function usePurchase(authData: string) {
     authData,
     tradeNo: state.pollTradeNo,
     onSuccess: () => {
-      update({ pollTradeNo: null, qrContent: null, outcome: { kind: "success" } });
-      invalidateSubscribe(authData);
+      update({ pollTradeNo: null, qrContent: null, unopenedPage: null, outcome: { kind: "success" } });
+      invalidateAfterPayment(authData);
     },
-    onCancelled: () =>
-      update({ pollTradeNo: null, qrContent: null, outcome: { kind: "failed", text: "订单已取消" } }),
+    // The order is dead: a later "下单" creates a new one.
+    onCancelled: () => {
+      const current = latest.current.sheet;
+      update({
+        ...noOrder,
+        outcome: { kind: "failed", text: cancelledText },
+        sheet: current && {
+          ...current,
+          tradeNo: null,
+          orderPeriod: null,
+          step: "period",
+          checkedOut: false,
+        },
+      });
+    },
     onTimeout: () =>
       update({
         pollTradeNo: null,
         qrContent: null,
-        outcome: { kind: "failed", text: "未检测到支付结果，请稍后在订单中确认" },
+        unopenedPage: null,
+        outcome: { kind: "failed", text: timeoutText },
       }),
-    onUnknown: () => update({ pollTradeNo: null, qrContent: null }),
+    onUnknown: () => update({ pollTradeNo: null, qrContent: null, unopenedPage: null }),
   });
 
   /** Opens the sheet for a plan; nothing happens when the plan has no period to sell. */
@@ -173,6 +207,7 @@ export function usePurchase(authData: string) {
       step: "period",
       tradeNo: null,
       orderPeriod: null,
+      checkedOut: false,
     };
     update({ ...closed, sheet: opened });
     return opened;
@@ -280,8 +315,12 @@ export function usePurchase(authData: string) {
     const drop = current.tradeNo !== null && current.orderPeriod !== period;
     update({
       sheetError: null,
-      ...(drop ? { pollTradeNo: null, qrContent: null, selectedMethodId: null } : {}),
-      sheet: { ...current, period, ...(drop ? { tradeNo: null, orderPeriod: null } : {}) },
+      ...(drop ? noOrder : {}),
+      sheet: {
+        ...current,
+        period,
+        ...(drop ? { tradeNo: null, orderPeriod: null, checkedOut: false } : {}),
+      },
     });
   };
 
@@ -295,9 +334,10 @@ export function usePurchase(authData: string) {
     if (methodId === null) {
       return;
     }
-    update({ paying: true, sheetError: null });
+    update({ paying: true, sheetError: null, unopenedPage: null });
     const outcome = await runCheckout({ authData, tradeNo: current.tradeNo, methodId });
-    if (!isCurrent(current.id)) {
+    const now = latest.current.sheet;
+    if (!now || now.id !== current.id) {
       return;
     }
     if (outcome.kind === "failed") {
@@ -305,7 +345,33 @@ export function usePurchase(authData: string) {
     } else if (outcome.kind === "complete") {
       update({ paying: false, outcome: { kind: "success" } });
     } else {
-      update({ paying: false, qrContent: outcome.qrContent, pollTradeNo: current.tradeNo });
+      update({
+        paying: false,
+        qrContent: outcome.qrContent,
+        unopenedPage: outcome.unopenedPage,
+        pollTradeNo: current.tradeNo,
+        sheet: { ...now, checkedOut: true },
+      });
+    }
+  };
+
+  /** The payment page did not open: try again. */
+  const reopenPage = async () => {
+    const page = latest.current.unopenedPage;
+    if (page === null) {
+      return;
+    }
+    const opened = await tryOpenExternalUrl(page.url);
+    if (opened && latest.current.unopenedPage === page) {
+      update({ unopenedPage: null });
+    }
+  };
+
+  /** The payment page did not open: its address as a QR code, to pay on the phone. */
+  const showPageQr = () => {
+    const page = latest.current.unopenedPage;
+    if (page !== null) {
+      update({ qrContent: page.url });
     }
   };
 
@@ -336,7 +402,7 @@ export function usePurchase(authData: string) {
     if (!current || latest.current.paying) {
       return;
     }
-    update({ sheetError: null, pollTradeNo: null, qrContent: null });
+    update({ sheetError: null, pollTradeNo: null, qrContent: null, unopenedPage: null });
     if (current.period === resetPeriodKey) {
       closeSheet();
     } else {
@@ -352,11 +418,9 @@ export function usePurchase(authData: string) {
     }
     const created = current.tradeNo;
     update({
+      ...noOrder,
       sheetError: null,
-      pollTradeNo: null,
-      qrContent: null,
-      selectedMethodId: null,
-      sheet: { ...current, tradeNo: null, orderPeriod: null, step: "period" },
+      sheet: { ...current, tradeNo: null, orderPeriod: null, step: "period", checkedOut: false },
     });
     if (current.period === resetPeriodKey) {
       if (created !== null) {
@@ -369,13 +433,18 @@ export function usePurchase(authData: string) {
   /** "已完成支付": the user says it is paid; the status is not checked first. */
   const paidByUser = () => {
     poller.stop();
+    invalidateAfterPayment(authData);
     finish();
   };
 
   /** "完成" on the result panel. */
   const resultDone = () => {
-    if (latest.current.outcome?.kind === "success") {
+    const s = latest.current;
+    if (s.outcome?.kind === "success") {
       finish();
+    } else if (s.sheet?.tradeNo === null && s.sheet.period === resetPeriodKey) {
+      // A reset whose order is gone has no step to go back to.
+      clearAll();
     } else {
       update({ outcome: null });
     }
@@ -444,6 +513,8 @@ export function usePurchase(authData: string) {
     paidByUser,
     resultDone,
     closeQr: () => update({ qrContent: null }),
+    reopenPage: () => void reopenPage(),
+    showPageQr,
     cancelPendingOrder: () => void cancelPendingOrder(),
     backFromPendingOrder,
     confirmChange,

@@ -147,6 +147,22 @@ describe("account settings", { timeout: 20_000 }, () => {
     expect(field("目前密码")).toHaveAttribute("type", "text");
   });
 
+  it.each([
+    ["sign-out", "", { loggedIn: false, authData: "", clientToken: "" }],
+    ["another account signed in", "", { authData: "auth-2" }],
+    ["a change that keeps the session", "typed-secret", { selectedLineJson: '{"id":3}' }],
+  ])("after %s the password fields hold %j", async (_what, left, change) => {
+    const view = renderScreen();
+    await user.type(field("目前密码"), "typed-secret");
+    await user.type(field("新密码"), "typed-secret");
+    view.unmount();
+    useSessionStore.setState(change);
+    useSessionStore.setState({ loggedIn: true, authData: useSessionStore.getState().authData || "auth-3" });
+    renderScreen();
+    expect(field("目前密码")).toHaveValue(left);
+    expect(field("新密码")).toHaveValue(left);
+  });
+
   it("announces a failed account read once per failure", async () => {
     account.getUserInfo.mockRejectedValue(new PassportApiError("HTTP 500", 500));
     const client = createAppQueryClient();

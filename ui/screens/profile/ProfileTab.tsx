@@ -26,9 +26,8 @@ import { AccountCard } from "./AccountCard";
 import { BalanceDialog } from "./BalanceDialog";
 import { ProfileMenu, type MenuRow } from "./ProfileMenu";
 import { isRenewable, ordersBadgeText, pendingOrderCount, ticketsBadgeText } from "./rules";
-import { useSignOut } from "./signOut";
+import { useLostSession, useSignOut } from "../../app/signOut";
 import { choosePlanButtonId, renewButtonId, SubscriptionCard } from "./SubscriptionCard";
-import { useLostSession } from "./useLostSession";
 import { useProfileRefresh } from "./useProfileRefresh";
 
 export function ProfileTab(): JSX.Element {

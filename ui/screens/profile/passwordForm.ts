@@ -1,6 +1,8 @@
 // The password form of the account settings. It lives for the run of the app, so what was typed
-// survives leaving the screen until a change succeeds.
+// survives leaving the screen until a change succeeds; but it belongs to the session it was typed
+// in: sign-out, and any change of session (another account signed in), empties it.
 import { create } from "zustand";
+import { useSessionStore } from "../../stores/session";
 import { errorsAfterEdit, validatePasswordChange, type PasswordErrors, type PasswordField } from "./rules";
 
 export interface PasswordFormState {
@@ -29,6 +31,13 @@ export const usePasswordForm = create<PasswordFormState>()((set) => ({
 export function resetPasswordForm(): void {
   usePasswordForm.setState({ values: emptyValues, shown: hidden, errors: {}, submitting: false });
 }
+
+// Passwords typed for one session never reach the next one.
+useSessionStore.subscribe((state, before) => {
+  if (state.authData !== before.authData || state.loggedIn !== before.loggedIn) {
+    resetPasswordForm();
+  }
+});
 
 export interface PasswordChangeDeps {
   authData: () => string;

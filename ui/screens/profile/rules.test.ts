@@ -26,15 +26,13 @@ describe("profile error text", () => {
     ["a string", "boom", fallback],
     ["an empty message", new PassportApiError("  "), fallback],
     ["a bare HTTP status", new PassportApiError("HTTP 502", 502), fallback],
-    ["HTTP with more words", new PassportApiError("HTTP 502 Bad Gateway", 502), "HTTP 502 Bad Gateway"],
+    // Texts not meant for the user never show, even beyond the words named for this tab.
+    ["HTTP with more words", new PassportApiError("HTTP 502 Bad Gateway", 502), fallback],
     ["request failed", new PassportApiError("request failed"), fallback],
     ["Failed to fetch", new PassportApiError("TypeError: Failed to fetch"), fallback],
     ["NETWORK in capitals", new PassportApiError("NETWORK unreachable"), fallback],
-    [
-      "a technical English text without those words",
-      new PassportApiError("missing auth_data"),
-      "missing auth_data",
-    ],
+    ["a technical English text without those words", new PassportApiError("missing auth_data"), fallback],
+    ["the relay's transport text", new PassportApiError("connect_failed: Connection refused"), fallback],
   ])("%s", (_name, error, text) => {
     expect(profileErrorText(error, fallback)).toBe(text);
   });

@@ -3,6 +3,7 @@
 import { PassportApiError, type OrderSummary, type SubscriptionInfo, type UserPlan } from "../../account";
 import { periodTable, planPrice } from "../../components/payment/periods";
 import { yuanTwoDecimals } from "../../components/payment/priceFormat";
+import { isReadableMessage } from "../../services/errorText";
 
 export const userInfoFallback = "无法取得用户信息";
 export const subscriptionFallback = "无法取得订阅信息";
@@ -10,7 +11,8 @@ export const noAccountText = "未取得账号";
 
 /**
  * The error text of the profile tab: the service's own message, or the fallback for anything
- * that is not a service error, an empty message, a bare "HTTP 500", or a transport failure.
+ * that is not a service error, an empty message, a bare "HTTP 500", a transport failure, or any
+ * other text not meant for the user (a relay text, an address, technical English).
  */
 export function profileErrorText(error: unknown, fallback: string): string {
   if (!(error instanceof PassportApiError)) {
@@ -20,7 +22,8 @@ export function profileErrorText(error: unknown, fallback: string): string {
   if (
     message === "" ||
     /^HTTP \d+$/.test(message) ||
-    /request failed|failed to fetch|network/i.test(message)
+    /request failed|failed to fetch|network/i.test(message) ||
+    !isReadableMessage(message)
   ) {
     return fallback;
   }

@@ -37,6 +37,13 @@ function fillForm() {
   fill("确认密码", "secret1");
 }
 
+/** The texts of the alerts that show one: the notice's alert region is there from the start, empty. */
+const fieldAlerts = () =>
+  screen
+    .getAllByRole("alert")
+    .map((a) => a.textContent)
+    .filter((text) => text !== "");
+
 // Rendering MUI forms in jsdom is slow on a busy machine: a generous limit per test.
 describe("registration screen", { timeout: 20_000 }, () => {
   beforeEach(() => {
@@ -74,13 +81,35 @@ describe("registration screen", { timeout: 20_000 }, () => {
     expect(useAuthForm.getState()).toMatchObject({ registerEmailLocal: "", registerPassword: "" });
   });
 
+  it("is busy while the account is created: one call, the button disabled with its busy label", async () => {
+    let finish: () => void = () => undefined;
+    const register = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    setup(register);
+    fillForm();
+    fireEvent.click(screen.getByRole("button", { name: "创建账号" }));
+    const busy = screen.getByRole("button", { name: "正在创建账号" });
+    expect(busy).toBeDisabled();
+    expect(screen.getByRole("progressbar", { name: "正在创建账号" })).toBeInTheDocument();
+    // Enter in the last field while busy sends nothing more.
+    fireEvent.keyDown(screen.getByLabelText("邀请人（选填）"), { key: "Enter" });
+    fireEvent.click(busy);
+    expect(register).toHaveBeenCalledTimes(1);
+    // The code cannot be sent either while registering.
+    expect(screen.getByRole("button", { name: "发送验证码" })).toBeDisabled();
+    await act(async () => {
+      finish();
+      await Promise.resolve();
+    });
+    expect(await screen.findByTestId("elsewhere")).toHaveAttribute("data-path", "/");
+  });
+
   it("shows every validation error under its field", () => {
     const { register } = setup();
     fill("用户名", "al ice");
     fill("密码", "12345");
     fill("确认密码", "12346");
     fireEvent.click(screen.getByRole("button", { name: "创建账号" }));
-    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
+    expect(fieldAlerts()).toEqual([
       "邮箱格式不正确",
       "请输入验证码",
       "密码至少需要 6 个字符",
@@ -89,10 +118,7 @@ describe("registration screen", { timeout: 20_000 }, () => {
     expect(register).not.toHaveBeenCalled();
     // A new password clears both password errors; the others stay.
     fill("密码", "123456");
-    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
-      "邮箱格式不正确",
-      "请输入验证码",
-    ]);
+    expect(fieldAlerts()).toEqual(["邮箱格式不正确", "请输入验证码"]);
   });
 
   it("on a failed registration clears the field errors, keeps the inputs and shows the service text", async () => {
@@ -100,7 +126,7 @@ describe("registration screen", { timeout: 20_000 }, () => {
     setup(register);
     fillForm();
     fireEvent.click(screen.getByRole("button", { name: "创建账号" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("邮箱验证码有误");
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("邮箱验证码有误"));
     expect(screen.getByRole("button", { name: "创建账号" })).toBeEnabled();
     expect(screen.getByLabelText("密码")).toHaveValue("secret1");
   });
@@ -174,7 +200,7 @@ describe("registration screen", { timeout: 20_000 }, () => {
   it("refuses to send a code for a bad address", () => {
     setup();
     fireEvent.click(screen.getByRole("button", { name: "发送验证码" }));
-    expect(screen.getByRole("alert")).toHaveTextContent("请输入邮箱");
+    expect(fieldAlerts()).toEqual(["请输入邮箱"]);
     expect(sendEmailVerify).not.toHaveBeenCalled();
   });
 
@@ -183,7 +209,7 @@ describe("registration screen", { timeout: 20_000 }, () => {
     setup();
     fill("用户名", "alice");
     fireEvent.click(screen.getByRole("button", { name: "发送验证码" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("网络错误，请稍后再试");
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("网络错误，请稍后再试"));
     expect(useAuthForm.getState().registerErrors).toEqual({});
     expect(screen.getByRole("button", { name: "发送验证码" })).toBeEnabled();
   });

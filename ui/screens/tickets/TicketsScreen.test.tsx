@@ -3,6 +3,8 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type TicketDetail, type TicketSummary } from "../../account";
+import { useToastStore } from "../../services/toast";
+import { useConnectionStore } from "../../stores/connectionStore";
 import { useSessionStore } from "../../stores/session";
 import { TestProviders } from "../../../tests/ui/providers";
 import type { TicketApi } from "./ticketApi";
@@ -172,6 +174,44 @@ describe("the support screen", { timeout: 20_000 }, () => {
     expect(api.detail).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["ends a running connection first", true, null, ["disconnect", "logout"], null],
+    [
+      "tells of a failed sign-out",
+      false,
+      new Error("store write failed"),
+      ["logout"],
+      "退出登录失败，请稍后重试",
+    ],
+  ])(
+    "signs out the one way on a refused session's retry: %s",
+    async (_what, running, failure, order, toast) => {
+      const calls: string[] = [];
+      useConnectionStore.setState({
+        running,
+        connecting: false,
+        disconnect: () => {
+          calls.push("disconnect");
+          return Promise.resolve();
+        },
+      });
+      useSessionStore.setState({
+        logout: () => {
+          calls.push("logout");
+          return failure ? Promise.reject(failure) : Promise.resolve();
+        },
+      });
+      useToastStore.setState({ message: null });
+      const { api } = fakeService();
+      api.list.mockRejectedValue(new PassportApiError("登录已过期，请重新登录", 403));
+      renderScreen(api);
+      expect(await screen.findByText("登录已过期，请重新登录")).toBeInTheDocument();
+      await user.click(screen.getByRole("button", { name: "重试" }));
+      await waitFor(() => expect(calls).toEqual(order));
+      await waitFor(() => expect(useToastStore.getState().message).toBe(toast));
+    },
+  );
+
   it("loads again on other failures", async () => {
     const { api } = fakeService();
     api.list.mockRejectedValueOnce(new Error("connect_failed: timeout"));
@@ -189,9 +229,56 @@ describe("the support screen", { timeout: 20_000 }, () => {
     await user.click(await screen.findByRole("button", { name: /^日本线路慢/ }));
     const input = await screen.findByRole("textbox", { name: "输入消息" });
     await user.type(input, "在吗{Enter}");
-    expect(await screen.findByRole("alert")).toHaveTextContent("回复发送失败");
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("回复发送失败"));
     expect(input).toHaveValue("");
     await act(() => Promise.resolve());
     expect(screen.getByRole("button", { name: "发送" })).toBeDisabled();
+  });
+
+  it("writes a late reply's answer only to the ticket it was for", async () => {
+    const { api, tickets } = fakeService();
+    tickets[1]!.status = 0;
+    tickets[1]!.subject = "账单疑问";
+    let finishReply: () => void = () => undefined;
+    api.reply.mockImplementationOnce((_auth, id, message) => {
+      return new Promise<void>((resolve) => {
+        finishReply = () => {
+          tickets
+            .find((t) => t.id === id)!
+            .messages.push({ id: 11, message, isMe: true, createdAtMillis: today(10, 2) });
+          resolve();
+        };
+      });
+    });
+    renderScreen(api);
+    await user.click(await screen.findByRole("button", { name: /^日本线路慢/ }));
+    await user.type(await screen.findByRole("textbox", { name: "输入消息" }), "还是很慢{Enter}");
+    expect(screen.getByRole("button", { name: "正在发送" })).toBeDisabled();
+    await user.click(screen.getByRole("button", { name: "返回" }));
+    await user.click(await screen.findByRole("button", { name: /^账单疑问/ }));
+    expect(await screen.findByText("暂无消息")).toBeInTheDocument();
+    const detailsAsked = api.detail.mock.calls.length;
+    await act(async () => {
+      finishReply();
+      await Promise.resolve();
+    });
+    await act(() => Promise.resolve());
+    expect(screen.getByRole("heading", { name: "账单疑问" })).toBeInTheDocument();
+    expect(screen.getByText("暂无消息")).toBeInTheDocument();
+    expect(screen.queryByText("还是很慢")).not.toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "输入消息" })).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "正在发送" })).not.toBeInTheDocument();
+    expect(api.detail.mock.calls.slice(detailsAsked).map(([, id]) => id)).not.toContain(1);
+  });
+
+  it.each([
+    ["the relay's text", new PassportApiError("connect_failed: Connection refused"), "工单加载失败"],
+    ["a bare HTTP status", new PassportApiError("HTTP 502", 502), "工单加载失败"],
+    ["the service's own words", new PassportApiError("工单系统维护中"), "工单系统维护中"],
+  ])("shows a failed list load readably: %s", async (_what, error, text) => {
+    const { api } = fakeService();
+    api.list.mockRejectedValueOnce(error);
+    renderScreen(api);
+    expect(await screen.findByText(text)).toBeInTheDocument();
   });
 });

@@ -1,7 +1,8 @@
 // "/tickets": the support chat. The list view and the detail view replace each other inside the
 // one route.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { useSignOut } from "../../app/signOut";
 import { PassportApiError, type TicketSummary } from "../../account";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ScreenFrame } from "../../components/Layout";
@@ -22,7 +23,7 @@ const sheetErrorMs = 3500;
 export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = {}) {
   const navigate = useNavigate();
   const authData = useSessionStore((s) => s.authData);
-  const logout = useSessionStore((s) => s.logout);
+  const signOut = useSignOut();
   const [opened, setOpened] = useState<{ id: number; subject: string } | null>(null);
   const list = useTicketList(api, authData);
   const detail = useTicketDetail(api, authData, opened?.id ?? null);
@@ -30,9 +31,17 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
   const sheetNotice = useNotice(sheetErrorMs);
   const [createOpen, setCreateOpen] = useState(false);
   const [creating, setCreating] = useState(false);
-  const [sending, setSending] = useState(false);
+  // The ticket a reply is being sent to, or being closed: each belongs to its own ticket, so a
+  // slow answer for one ticket neither shows "正在发送" on another nor reloads it.
+  const [sendingFor, setSendingFor] = useState<number | null>(null);
   const [closeOpen, setCloseOpen] = useState(false);
-  const [closing, setClosing] = useState(false);
+  const [closingFor, setClosingFor] = useState<number | null>(null);
+  const openedId = useRef<number | null>(null);
+  openedId.current = opened?.id ?? null;
+  const sending = opened !== null && sendingFor === opened.id;
+  const closing = opened !== null && closingFor === opened.id;
+  const stillOpen = (id: number) => openedId.current === id;
+  const done = (id: number) => (current: number | null) => (current === id ? null : current);
 
   const { load: loadList } = list;
   const { load: loadDetail, clear: clearDetail } = detail;
@@ -43,11 +52,11 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
     } else {
       void loadDetail();
     }
-  }, [opened, loadList, loadDetail]);
+  }, [opened, authData, loadList, loadDetail]);
 
   const retry = (authError: boolean, load: () => Promise<void>) => {
     if (authError) {
-      void logout();
+      void signOut();
     } else {
       void load();
     }
@@ -75,10 +84,8 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
       },
       (error: unknown) => {
         setCreating(false);
-        sheetNotice.show(
-          error instanceof PassportApiError ? messageOr(error, "聊天提交失败") : "工单提交失败",
-          "error",
-        );
+        const empty = error instanceof PassportApiError && error.message.trim() === "";
+        sheetNotice.show(empty ? "聊天提交失败" : messageOr(error, "工单提交失败"), "error");
       },
     );
   };
@@ -87,14 +94,17 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
     if (opened === null || sending) {
       return;
     }
-    setSending(true);
-    api.reply(authData, opened.id, text).then(
+    const id = opened.id;
+    setSendingFor(id);
+    api.reply(authData, id, text).then(
       () => {
-        setSending(false);
-        void loadDetail();
+        setSendingFor(done(id));
+        if (stillOpen(id)) {
+          void loadDetail();
+        }
       },
       (error: unknown) => {
-        setSending(false);
+        setSendingFor(done(id));
         notice.show(messageOr(error, "回复发送失败"), "error");
       },
     );
@@ -104,16 +114,19 @@ export function TicketsScreen({ api = serviceTicketApi }: { api?: TicketApi } = 
     if (opened === null || closing) {
       return;
     }
-    setClosing(true);
-    api.close(authData, opened.id).then(
+    const id = opened.id;
+    setClosingFor(id);
+    api.close(authData, id).then(
       () => {
-        setClosing(false);
-        void loadDetail();
-        setCloseOpen(false);
+        setClosingFor(done(id));
+        if (stillOpen(id)) {
+          void loadDetail();
+          setCloseOpen(false);
+        }
         notice.show("工单已完结");
       },
       (error: unknown) => {
-        setClosing(false);
+        setClosingFor(done(id));
         notice.show(messageOr(error, "工单完结失败"), "error");
       },
     );

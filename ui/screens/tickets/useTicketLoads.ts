@@ -1,7 +1,7 @@
 // Loading the ticket list and a ticket's detail. Only the newest request's answer is used; a
 // refused session is remembered so that "重试" can sign out instead of loading again.
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { isSessionLost, type TicketDetail, type TicketSummary } from "../../account";
 import { accountQueries } from "../../services/accountQueries";
 import { messageOr } from "../../components/payment/errorText";
@@ -19,13 +19,21 @@ function initial<T>(): LoadState<T> {
   return { data: null, loading: false, error: null, authError: false };
 }
 
-/** Runs `fetch`, keeping only the newest answer. */
+/**
+ * Runs `fetch`, keeping only the newest answer. `load` always asks for what is on screen now
+ * (the newest `fetch`), also when it is called from an older render, so a reply that finishes
+ * after the user opened another ticket can never load the first ticket into the second's view.
+ */
 function useLatestLoad<T>(fetch: () => Promise<T> | null, fallback: string, onData?: (data: T) => void) {
   const [state, setState] = useState<LoadState<T>>(initial);
   const latest = useRef(0);
+  const current = useRef({ fetch, onData });
+  useLayoutEffect(() => {
+    current.current = { fetch, onData };
+  });
   const load = useCallback((): Promise<void> => {
     const id = ++latest.current;
-    const pending = fetch();
+    const pending = current.current.fetch();
     if (pending === null) {
       setState((s) => ({ ...s, loading: false, error: signInFirstText, authError: true }));
       return Promise.resolve();
@@ -35,7 +43,7 @@ function useLatestLoad<T>(fetch: () => Promise<T> | null, fallback: string, onDa
       (data) => {
         if (id === latest.current) {
           setState({ data, loading: false, error: null, authError: false });
-          onData?.(data);
+          current.current.onData?.(data);
         }
       },
       (error: unknown) => {
@@ -49,7 +57,7 @@ function useLatestLoad<T>(fetch: () => Promise<T> | null, fallback: string, onDa
         }
       },
     );
-  }, [fetch, fallback, onData]);
+  }, [fallback]);
   const clear = useCallback(() => {
     latest.current += 1;
     setState(initial);

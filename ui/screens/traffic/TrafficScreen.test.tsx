@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { PassportApiError, type SubscriptionInfo, type TrafficLogEntry } from "../../account";
 import * as api from "../../account/api";
+import { useConnectionStore } from "../../stores/connectionStore";
 import { useSessionStore } from "../../stores/session";
 import { initialSessionFields } from "../../stores/sessionStore";
 import { TestProviders } from "../../../tests/ui/providers";
@@ -83,7 +84,7 @@ describe("traffic details", () => {
     expect(first).toHaveAccessibleName(/，上行 1.10G，下行 1.40G，倍率 1.8x，总计 4.50G$/);
     const totals = screen.getByRole("group", { name: "本计费周期流量汇总" });
     expect(totals).toHaveTextContent("实际上行2.2 GB");
-    expect(screen.getByRole("status")).toHaveTextContent("已载入 12 笔流量记录");
+    expect(screen.getByText("已载入 12 笔流量记录")).toHaveAttribute("role", "status");
 
     await user.click(screen.getByRole("button", { name: "载入更多记录" }));
     expect(within(table).getAllByRole("row")).toHaveLength(13);
@@ -95,7 +96,7 @@ describe("traffic details", () => {
     mock.fetchTrafficLog.mockRejectedValueOnce(new PassportApiError("流量统计暂不可用"));
     renderTraffic();
     const retry = await screen.findByRole("button", { name: "重试" });
-    expect(screen.getByRole("status")).toHaveTextContent("流量统计暂不可用");
+    expect(screen.getByText("流量统计暂不可用", { selector: "[role=status]" })).toBeInTheDocument();
     expect(retry.parentElement).toHaveTextContent("流量统计暂不可用");
     await user.click(retry);
     expect(await screen.findByRole("table", { name: "每日流量记录" })).toBeInTheDocument();
@@ -167,6 +168,32 @@ describe("traffic reset", () => {
     renderTraffic();
     await user.click(await screen.findByRole("button", { name: "重置流量" }));
     await user.click(await screen.findByRole("button", { name: "确认重置" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("无法创建订单");
+    expect(await screen.findByText("无法创建订单", { selector: "[role=alert]" })).toBeInTheDocument();
+  });
+});
+
+describe("a session that is gone", () => {
+  it("signs out through 重试 after ending the connection", async () => {
+    const user = userEvent.setup();
+    const calls: string[] = [];
+    useConnectionStore.setState({
+      running: true,
+      connecting: false,
+      disconnect: () => {
+        calls.push("disconnect");
+        return Promise.resolve();
+      },
+    });
+    useSessionStore.setState({
+      authData: "",
+      logout: () => {
+        calls.push("logout");
+        return Promise.resolve();
+      },
+    });
+    renderTraffic();
+    expect(await screen.findByText("尚未登录或登录已失效", { selector: "p" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "重试" }));
+    await waitFor(() => expect(calls).toEqual(["disconnect", "logout"]));
   });
 });

@@ -7,6 +7,7 @@ import Typography from "@mui/material/Typography";
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { useNavigate } from "react-router";
+import { useSignOut } from "../../app/signOut";
 import { fetchTrafficLog, getSubscribe } from "../../account";
 import { HiddenButton, ScreenFrame, TopBar, VisuallyHidden } from "../../components/Layout";
 import { DetachedNoticeLine } from "../../components/NoticeLine";
@@ -17,7 +18,7 @@ import { messageOr } from "../../components/payment/errorText";
 import { PayOrderFlow } from "../../components/payment/PayOrderFlow";
 import { PendingOrderDialog } from "../../components/payment/PendingOrderDialog";
 import { ResetConfirmSheet } from "../../components/payment/ResetConfirmSheet";
-import { invalidateSubscribe } from "../../services/cache";
+import { invalidateAfterPayment } from "../../services/cache";
 import { useSessionStore } from "../../stores/session";
 import { DailyTable } from "./DailyTable";
 import { billingCycle, canBuyReset, rowsPerPage, trafficRows } from "./rules";
@@ -34,6 +35,7 @@ async function loadTraffic(authData: string) {
 export function TrafficScreen() {
   const navigate = useNavigate();
   const authData = useSessionStore((s) => s.authData);
+  const signOut = useSignOut();
   const signedIn = authData.trim() !== "";
   const traffic = useQuery({
     queryKey: ["trafficDetails", authData],
@@ -74,7 +76,7 @@ export function TrafficScreen() {
   const paid = () => {
     reset.closePaySheet();
     reload();
-    invalidateSubscribe(authData);
+    invalidateAfterPayment(authData);
     notice.show("支付成功，流量已重置");
   };
 
@@ -94,7 +96,7 @@ export function TrafficScreen() {
         text={errorText}
         onRetry={() => {
           if (errorKind === "auth") {
-            void useSessionStore.getState().logout();
+            void signOut();
           } else {
             reload();
           }
