@@ -27,7 +27,17 @@ const coreBoundary = {
 };
 
 export default tseslint.config(
-  { ignores: ["ui/dist/**", "build/**", "node_modules/**", "**/*.min.js", "reports/**", ".stryker-tmp/**"] },
+  {
+    ignores: [
+      "ui/dist/**",
+      "build/**",
+      "build-*/**",
+      "node_modules/**",
+      "**/*.min.js",
+      "reports/**",
+      ".stryker-tmp/**",
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommendedTypeChecked,
   {

@@ -83,6 +83,7 @@ export function useSelectedLineTest(line: BoardLine | null): LineTestStatus | nu
       // Tested through this very run already (before the screen was shown again).
       const cached = deps.lineTestCache.get(lineId);
       lastTestedLineId.current = lineId;
+      lastStartedAt.current = Date.now(); // the five minutes count from the screen shown again
       if (cached !== undefined) setTest({ lineId, key: `shown:${lineId}`, status: cached });
       return;
     }
