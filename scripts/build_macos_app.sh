@@ -144,7 +144,7 @@ export ZIG WORK INCLUDE VERSION MIN_MACOS ROOT
 
 STUBS="$ROOT/scripts/macos/stubs"
 LINK_LIBS=(-L"$STUBS" -lobjc -lcurl -lz -F"$STUBS" -framework Foundation -framework AppKit
-  -framework WebKit -framework Security -framework CoreFoundation)
+  -framework WebKit -framework Security -framework CoreFoundation -framework SystemConfiguration)
 for target in x86_64-macos aarch64-macos; do
   if ! printf '%s\n' "${sources[@]}" | xargs -P2 -I{} bash -c "compile $target {}"; then
     echo "the app does not compile for $target" >&2

@@ -98,7 +98,7 @@ for arch in x86_64 arm64; do
   done <<<"$dylibs"
   for need in /usr/lib/libSystem.B.dylib /usr/lib/libobjc.A.dylib /usr/lib/libcurl.4.dylib \
     /usr/lib/libz.1.dylib /System/Library/Frameworks/{Foundation,AppKit}.framework/Versions/C/ \
-    /System/Library/Frameworks/{WebKit,Security,CoreFoundation}.framework/Versions/A/; do
+    /System/Library/Frameworks/{WebKit,Security,CoreFoundation,SystemConfiguration}.framework/Versions/A/; do
     grep -q "^$need" <<<"$dylibs" || fail "$arch does not load $need"
   done
 

@@ -1,60 +1,13 @@
-// The part of Core Foundation and of the Security framework that the keychain backend uses,
-// declared here as Apple documents them (CFBase.h, CFString.h, CFData.h, CFDictionary.h,
-// CFNumber.h, SecItem.h, SecBase.h), so that the backend compiles without Apple's SDK and joins
-// the macOS cross-compile check. The program links them from the system's frameworks
-// (scripts/macos/stubs/: CoreFoundation and Security, by their install names).
+// The part of the Security framework that the keychain backend uses, declared here as Apple
+// documents it (SecItem.h, SecBase.h), so that the backend compiles without Apple's SDK and joins
+// the macOS cross-compile check; Core Foundation's part is in shell/apple_core_foundation.h. The
+// program links them from the system's frameworks (scripts/macos/stubs/: Security and
+// CoreFoundation, by their install names).
 #pragma once
 
-#include <cstdint>
+#include "shell/apple_core_foundation.h"
 
 extern "C" {
-
-using Boolean = unsigned char;
-using UInt8 = std::uint8_t;
-using UInt32 = std::uint32_t;
-using OSStatus = std::int32_t;
-using CFIndex = long;
-using CFTypeID = unsigned long;
-using CFStringEncoding = UInt32;
-
-using CFTypeRef = const void*;
-using CFAllocatorRef = const struct __CFAllocator*;
-using CFStringRef = const struct __CFString*;
-using CFDataRef = const struct __CFData*;
-using CFBooleanRef = const struct __CFBoolean*;
-using CFDictionaryRef = const struct __CFDictionary*;
-using CFMutableDictionaryRef = struct __CFDictionary*;
-
-// Only their addresses are used (the system's callbacks for CF objects as keys and values).
-struct CFDictionaryKeyCallBacks;
-struct CFDictionaryValueCallBacks;
-
-inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
-
-extern const CFAllocatorRef kCFAllocatorDefault;
-extern const CFBooleanRef kCFBooleanTrue;
-extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
-extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
-
-void CFRelease(CFTypeRef cf);
-CFTypeID CFGetTypeID(CFTypeRef cf);
-
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
-                                    CFStringEncoding encoding, Boolean isExternalRepresentation);
-CFIndex CFStringGetLength(CFStringRef theString);
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding);
-
-CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length);
-CFTypeID CFDataGetTypeID(void);
-const UInt8* CFDataGetBytePtr(CFDataRef theData);
-CFIndex CFDataGetLength(CFDataRef theData);
-
-CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
-                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
-                                                 const CFDictionaryValueCallBacks* valueCallBacks);
-void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
 
 // Security.framework: keychain items.
 extern const CFStringRef kSecClass;

@@ -20,6 +20,14 @@ bool HiddenWindowCare::release_due(Clock::time_point now) {
   return true;
 }
 
+bool HiddenWindowCare::release_due(Clock::time_point now, bool on_screen) {
+  if (on_screen) {
+    shown();
+    return false;
+  }
+  return release_due(now);
+}
+
 std::optional<HiddenWindowCare::Clock::duration> HiddenWindowCare::until_next(
     Clock::time_point now) const {
   if (!next_) {

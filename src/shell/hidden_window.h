@@ -28,6 +28,10 @@ class HiddenWindowCare {
   /// Whether the web view should give memory back now; once it answers true it counts as done
   /// and the next ask is `kRepeat` later.
   bool release_due(Clock::time_point now);
+  /// The same for a shell that may not see every show (AppKit can put a window back on screen by
+  /// itself, from its Window menu, say): a window found on screen ends the care, as shown() does,
+  /// instead of being asked.
+  bool release_due(Clock::time_point now, bool on_screen);
 
   /// How long from `now` until the next ask falls due (zero when due); nothing while shown.
   [[nodiscard]] std::optional<Clock::duration> until_next(Clock::time_point now) const;

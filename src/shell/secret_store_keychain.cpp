@@ -23,6 +23,7 @@
 #include <fmt/core.h>
 
 #include "shell/apple_security.h"
+#include "shell/cf_ref.h"
 #include "shell/secret_store.h"
 
 namespace orvyn::shell {
@@ -30,48 +31,10 @@ namespace {
 
 constexpr const char* kLocked = "the credential store is locked";
 
-// Owns one Core Foundation reference.
-template <class T>
-class Cf {
- public:
-  explicit Cf(T ref = nullptr) : ref_(ref) {}
-  ~Cf() {
-    if (ref_ != nullptr) {
-      CFRelease(ref_);
-    }
-  }
-  Cf(const Cf&) = delete;
-  Cf& operator=(const Cf&) = delete;
-  [[nodiscard]] T get() const { return ref_; }
-  T* out() { return &ref_; }
-
- private:
-  T ref_;
-};
-
-Cf<CFStringRef> cf_string(const std::string& text) {
-  return Cf<CFStringRef>(
-      CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
-                              static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
-}
-
 Cf<CFDataRef> cf_data(const std::string& bytes) {
   return Cf<CFDataRef>(CFDataCreate(kCFAllocatorDefault,
                                     reinterpret_cast<const UInt8*>(bytes.data()),
                                     static_cast<CFIndex>(bytes.size())));
-}
-
-std::string to_utf8(CFStringRef s) {
-  if (s == nullptr) {
-    return {};
-  }
-  CFIndex length = CFStringGetLength(s);
-  CFIndex size = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
-  std::vector<char> buf(static_cast<std::size_t>(size), '\0');
-  if (!CFStringGetCString(s, buf.data(), size, kCFStringEncodingUTF8)) {
-    return {};
-  }
-  return std::string(buf.data());
 }
 
 std::string status_text(OSStatus status) {

@@ -1,5 +1,6 @@
 // macOS: the Cocoa shell reports sleep, wake and network changes (NSWorkspace,
-// SystemConfiguration) through host::on_system_event; the host has no source of its own.
+// SystemConfiguration: shell/cocoa/system_listener.cpp) through host::on_system_event once the
+// setup hook has run; the host has no source of its own.
 #include "watch/system_bus.h"
 
 namespace orvyn::watch {

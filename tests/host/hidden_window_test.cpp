@@ -72,5 +72,18 @@ TEST(HiddenWindowCare, TellsHowLongUntilTheNextAsk) {
   EXPECT_EQ(care.until_next(t0 + 10s), std::nullopt);
 }
 
+TEST(HiddenWindowCare, AWindowFoundOnScreenEndsTheCareInsteadOfBeingAsked) {
+  HiddenWindowCare care;
+  care.hidden(t0);
+  EXPECT_FALSE(care.release_due(t0 + 5s, true));  // back on screen without a shown()
+  EXPECT_EQ(care.until_next(t0 + 5s), std::nullopt);
+  EXPECT_FALSE(care.release_due(t0 + 3600s, false));  // nothing more until hidden again
+  care.hidden(t0 + 4000s);
+  EXPECT_FALSE(care.release_due(t0 + 4004s, false));
+  EXPECT_TRUE(care.release_due(t0 + 4005s, false));
+  EXPECT_FALSE(care.release_due(t0 + 4605s - 1s, false));
+  EXPECT_TRUE(care.release_due(t0 + 4605s, false));
+}
+
 }  // namespace
 }  // namespace orvyn::shell

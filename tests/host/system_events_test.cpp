@@ -77,6 +77,117 @@ TEST(NetworkState, AChangeOfThePrimaryConnectionOrOfBeingOnlineIsAnEvent) {
   EXPECT_EQ(sleep_event(false).kind, Kind::DidWake);
 }
 
+TEST(NetworkState, ReachabilityFlagsOfTheAnyAddressSayWhetherTheMachineIsOnline) {
+  constexpr std::uint32_t kTransient = 1U << 0;
+  constexpr std::uint32_t kReachable = 1U << 1;
+  constexpr std::uint32_t kRequired = 1U << 2;
+  constexpr std::uint32_t kOnTraffic = 1U << 3;
+  constexpr std::uint32_t kIntervention = 1U << 4;
+  constexpr std::uint32_t kOnDemand = 1U << 5;
+  constexpr std::uint32_t kDirect = 1U << 17;
+  struct Case {
+    std::string name;
+    std::uint32_t flags;
+    bool online;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"nothing", 0, false},
+           {"reachable", kReachable, true},
+           {"reachable on the local link", kReachable | kDirect, true},
+           {"reachable through a transient connection (a VPN)", kReachable | kTransient, true},
+           {"a connection to be made first", kReachable | kRequired, false},
+           {"made on traffic by itself", kReachable | kRequired | kOnTraffic, true},
+           {"made on demand by itself", kReachable | kRequired | kOnDemand, true},
+           {"on demand, but the user must act", kReachable | kRequired | kOnDemand | kIntervention,
+            false},
+           {"not reachable whatever else", kRequired | kOnTraffic | kDirect, false},
+       }) {
+    EXPECT_EQ(reachability_online(c.flags), c.online) << c.name;
+  }
+}
+
+TEST(NetworkState, SeparateNewsOfOneChangeMakeOneEventAndRepeatsNone) {
+  auto network = [](std::optional<bool> online, std::string primary) {
+    return SystemEvent{Kind::NetworkChanged, online, std::move(primary)};
+  };
+  // A step: news of the primary interface ("primary"), of reachability ("online") or a flush
+  // ("flush"), with what the step should answer.
+  struct Step {
+    std::string what;
+    std::string primary;
+    std::optional<bool> online;
+    bool schedule = false;             // news: whether a flush is to be scheduled
+    std::optional<SystemEvent> event;  // flush: the event reported
+  };
+  struct Case {
+    std::string name;
+    NetworkReading start;
+    std::vector<Step> steps;
+  };
+  auto primary = [](std::string name, bool schedule) {
+    return Step{"primary", std::move(name), std::nullopt, schedule, std::nullopt};
+  };
+  auto online = [](std::optional<bool> up, bool schedule) {
+    return Step{"online", "", up, schedule, std::nullopt};
+  };
+  auto flush = [](std::optional<SystemEvent> event) {
+    return Step{"flush", "", std::nullopt, false, std::move(event)};
+  };
+  const std::vector<Case> cases = {
+      {"Wi-Fi off: the interface goes, then reachability: one event",
+       {true, "en0"},
+       {primary("", true), online(false, false), flush(network(false, ""))}},
+      {"Wi-Fi to Ethernet", {true, "en0"}, {primary("en1", true), flush(network(true, "en1"))}},
+      {"the first callbacks only repeat the start: nothing",
+       {true, "en0"},
+       {online(true, true), primary("en0", false), flush(std::nullopt)}},
+      {"gone and back within the settle time: nothing",
+       {true, "en0"},
+       {primary("", true), primary("en0", false), flush(std::nullopt)}},
+      {"offline at the start, then online",
+       {false, ""},
+       {online(true, true), primary("en0", false), flush(network(true, "en0"))}},
+      {"reachability alone",
+       {true, "en0"},
+       {online(false, true), flush(network(false, "en0")), online(false, true), flush(std::nullopt),
+        online(true, true), flush(network(true, "en0"))}},
+      {"unknown at the start: a reachability that says nothing new of the primary is no event",
+       {std::nullopt, "en0"},
+       {online(true, true), flush(std::nullopt), online(false, true),
+        flush(network(false, "en0"))}},
+      {"each flush ends a round: the next news schedules again",
+       {true, "en0"},
+       {primary("en1", true), flush(network(true, "en1")), primary("en0", true),
+        flush(network(true, "en0"))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetworkChanges changes;
+    changes.start(c.start);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i) + ": " + s.what);
+      if (s.what == "primary") {
+        EXPECT_EQ(changes.set_primary(s.primary), s.schedule);
+      } else if (s.what == "online") {
+        EXPECT_EQ(changes.set_online(s.online), s.schedule);
+      } else {
+        EXPECT_EQ(changes.flush(), s.event);
+      }
+    }
+  }
+}
+
+TEST(NetworkState, NewsBeforeTheStartAreNotReported) {
+  NetworkChanges changes;
+  EXPECT_FALSE(changes.set_primary("en0"));
+  EXPECT_FALSE(changes.set_online(true));
+  EXPECT_EQ(changes.flush(), std::nullopt);
+  changes.start({false, ""});
+  EXPECT_TRUE(changes.set_online(true));
+  EXPECT_EQ(changes.flush(), (SystemEvent{Kind::NetworkChanged, true, ""}));
+}
+
 TEST(SystemWatch, ThePageHearsEachEventAsAKindAndWhetherTheNetworkIsUp) {
   EXPECT_EQ(host::page_event_of({Kind::WillSleep, {}, {}}).dump(), R"({"kind":"sleep"})");
   EXPECT_EQ(host::page_event_of({Kind::DidWake, {}, {}}).dump(), R"({"kind":"wake"})");

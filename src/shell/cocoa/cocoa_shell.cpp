@@ -1,11 +1,16 @@
 // The Cocoa shell (macOS): NSApplication with the default main menu, the main window holding
-// the web view, the Dock's reopen and quit, log-out and shut-down, the single instance and the
-// signals. run_shell is its entry (shell/shell.h). What it decides lives in display-free code
-// (exit_sequence.h, window_decisions.h, app_menu.h); this file carries the answers out.
+// the web view, the Dock's reopen and quit, log-out and shut-down, the single instance, the
+// signals, the web view's memory while the window is hidden, and the system's sleep, wake and
+// network changes (system_listener.h). run_shell is its entry (shell/shell.h). What it decides
+// lives in display-free code (exit_sequence.h, window_decisions.h, app_menu.h, hidden_window.h);
+// this file carries the answers out.
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,9 +19,11 @@
 #include "shell/app_menu.h"
 #include "shell/cocoa/main_menu.h"
 #include "shell/cocoa/messages.h"
+#include "shell/cocoa/system_listener.h"
 #include "shell/cocoa/web_view.h"
 #include "shell/exit_sequence.h"
 #include "shell/facilities.h"
+#include "shell/hidden_window.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "shell/window_decisions.h"
@@ -32,7 +39,9 @@ Id application() {
 
 class CocoaWindow final : public Window {
  public:
-  explicit CocoaWindow(Id window) : window_(window) {}
+  /// on_screen_changed hears the window put on screen (true) or taken off it (false).
+  CocoaWindow(Id window, std::function<void(bool)> on_screen_changed)
+      : window_(window), on_screen_changed_(std::move(on_screen_changed)) {}
   void show() override {
     ShowSteps steps = steps_to_show(snapshot());
     if (steps.unhide_app) {
@@ -40,9 +49,13 @@ class CocoaWindow final : public Window {
     }
     if (steps.order_front) {
       msg::makeKeyAndOrderFront(window_, nullptr);
+      on_screen_changed_(true);
     }
   }
-  void hide() override { msg::orderOut(window_, nullptr); }
+  void hide() override {
+    msg::orderOut(window_, nullptr);
+    on_screen_changed_(false);
+  }
   void set_focus() override {
     msg::activateIgnoringOtherApps(application(), kYes);
     if (is_visible()) {
@@ -56,6 +69,7 @@ class CocoaWindow final : public Window {
 
  private:
   Id window_;
+  std::function<void(bool)> on_screen_changed_;
 };
 
 class CocoaShellApp;
@@ -113,6 +127,9 @@ class CocoaShellApp final : public App {
   void handle_exit_request(std::optional<int> code);
   void finish_system_termination();
   void before_exit();
+  void window_on_screen(bool on_screen);
+  void schedule_hidden_care();
+  void hidden_care_due();
 
   const ShellConfig& config_;
   HostHooks hooks_;
@@ -125,8 +142,13 @@ class CocoaShellApp final : public App {
   Dispatcher commands_;
   Dispatcher facilities_;
   std::unique_ptr<CocoaWindow> main_;
+  Id view_ = nullptr;  // the main window's web view (the window keeps it)
   std::optional<SingleInstance> instance_;
   ExitSequence exits_;
+  HiddenWindowCare hidden_care_;
+  // The memory ask scheduled last: an ask scheduled before it finds another number and does
+  // nothing (a dispatch_after cannot be taken back).
+  std::uint64_t hidden_care_ask_ = 0;
 };
 
 // The delegate methods reach the one application object.
@@ -239,8 +261,49 @@ void CocoaShellApp::build_window() {
       });
   msg::setContentView(window, view);
   msg::release(view);  // the window keeps it
+  view_ = view;
   msg::center(window);
-  main_ = std::make_unique<CocoaWindow>(window);
+  main_ = std::make_unique<CocoaWindow>(window,
+                                        [this](bool on_screen) { window_on_screen(on_screen); });
+}
+
+// The close button (through the host's close handler) and a start at login hide the window; the
+// tray, the Dock and a second launch show it.
+void CocoaShellApp::window_on_screen(bool on_screen) {
+  if (on_screen) {
+    hidden_care_.shown();
+  } else {
+    hidden_care_.hidden(std::chrono::steady_clock::now());
+  }
+  schedule_hidden_care();
+}
+
+void CocoaShellApp::schedule_hidden_care() {
+  const std::uint64_t ask = ++hidden_care_ask_;
+  auto wait = hidden_care_.until_next(std::chrono::steady_clock::now());
+  if (!wait) {
+    return;
+  }
+  struct Ask {
+    CocoaShellApp* app;
+    std::uint64_t number;
+  };
+  on_main_after(std::chrono::ceil<std::chrono::nanoseconds>(*wait), new Ask{this, ask},
+                [](void* p) {
+                  std::unique_ptr<Ask> ask(static_cast<Ask*>(p));
+                  if (ask->number == ask->app->hidden_care_ask_) {
+                    ask->app->hidden_care_due();
+                  }
+                });
+}
+
+void CocoaShellApp::hidden_care_due() {
+  AutoreleasePool pool;
+  const bool on_screen = main_ && main_->is_visible();
+  if (hidden_care_.release_due(std::chrono::steady_clock::now(), on_screen)) {
+    cocoa_shell::release_web_memory(view_);
+  }
+  schedule_hidden_care();
 }
 
 void CocoaShellApp::did_finish_launching() {
@@ -248,15 +311,17 @@ void CocoaShellApp::did_finish_launching() {
   // activated: a start at login must not take the focus; Finder and the Dock activate the
   // application themselves.
   main_->show();
-  if (!hooks_.setup) {
-    return;
+  if (hooks_.setup) {
+    if (auto s = hooks_.setup(*this); !s) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+      log::error(log::kLib, "Failed to setup app: {}", s.error());
+      std::fflush(stdout);
+      _exit(101);
+    }
   }
-  if (auto s = hooks_.setup(*this); !s) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
-    log::error(log::kLib, "Failed to setup app: {}", s.error());
-    std::fflush(stdout);
-    _exit(101);
-  }
+  // On macOS the shell is the source of sleep, wake and network changes (the host's own start of
+  // system events has none here): from now on, once the host's state is in place.
+  cocoa_shell::listen_for_system_events(*this);
 }
 
 void CocoaShellApp::handle_exit_request(std::optional<int> code) {

@@ -1,11 +1,18 @@
-// Every class the Cocoa shell uses, every message it sends and every method it implements, each
-// listed once with the types Apple documents for it (AppKit, Foundation, WebKit). A message's
-// C++ name is its selector with each colon but the last written as an underscore, so the name
-// says exactly what is sent; scripts/check_macos_app.sh checks that, and that no message is
-// sent any other way.
+// Every class the Cocoa shell uses, every message it sends, every method it implements and the
+// frameworks' constants it reads, each listed once with the types Apple documents for it
+// (AppKit, Foundation, WebKit). A message's C++ name is its selector with each colon but the last
+// written as an underscore, so the name says exactly what is sent; scripts/check_macos_app.sh
+// checks that, and that no message is sent any other way.
 #pragma once
 
 #include "shell/cocoa/runtime.h"
+
+// The frameworks' exported constants (NSString * const), linked by name.
+extern "C" {
+extern const orvyn::cocoa::Id NSWorkspaceWillSleepNotification;  // AppKit
+extern const orvyn::cocoa::Id NSWorkspaceDidWakeNotification;    // AppKit
+extern const orvyn::cocoa::Id WKWebsiteDataTypeMemoryCache;      // WebKit
+}
 
 namespace orvyn::cocoa {
 
@@ -19,6 +26,8 @@ inline constinit const ClassRef NSError{"NSError"};
 inline constinit const ClassRef NSURL{"NSURL"};
 inline constinit const ClassRef NSURLRequest{"NSURLRequest"};
 inline constinit const ClassRef NSHTTPURLResponse{"NSHTTPURLResponse"};
+inline constinit const ClassRef NSSet{"NSSet"};
+inline constinit const ClassRef NSDate{"NSDate"};
 inline constinit const ClassRef NSApplication{"NSApplication"};
 inline constinit const ClassRef NSMenu{"NSMenu"};
 inline constinit const ClassRef NSMenuItem{"NSMenuItem"};
@@ -26,6 +35,7 @@ inline constinit const ClassRef NSWindow{"NSWindow"};
 inline constinit const ClassRef NSColor{"NSColor"};
 inline constinit const ClassRef NSImage{"NSImage"};
 inline constinit const ClassRef NSStatusBar{"NSStatusBar"};
+inline constinit const ClassRef NSWorkspace{"NSWorkspace"};
 inline constinit const ClassRef WKWebView{"WKWebView"};
 inline constinit const ClassRef WKWebViewConfiguration{"WKWebViewConfiguration"};
 inline constinit const ClassRef WKUserScript{"WKUserScript"};
@@ -63,6 +73,14 @@ inline constinit const Message<Id()> URL{"URL"};
 inline constinit const Message<Id(Id, NSInteger, Id, Id)>
     initWithURL_statusCode_HTTPVersion_headerFields{
         "initWithURL:statusCode:HTTPVersion:headerFields:"};
+inline constinit const Message<Id(Id)> setWithObject{"setWithObject:"};
+inline constinit const Message<Id()> distantPast{"distantPast"};
+inline constinit const Message<void(Id, Sel, Id, Id)> addObserver_selector_name_object{
+    "addObserver:selector:name:object:"};
+
+// NSWorkspace
+inline constinit const Message<Id()> sharedWorkspace{"sharedWorkspace"};
+inline constinit const Message<Id()> notificationCenter{"notificationCenter"};
 
 // NSApplication
 inline constinit const Message<Id()> sharedApplication{"sharedApplication"};
@@ -158,6 +176,12 @@ inline constinit const Message<void(Id)> didFailWithError{"didFailWithError:"};
 inline constinit const Message<Id()> body{"body"};
 inline constinit const Message<Id()> frameInfo{"frameInfo"};
 inline constinit const Message<Bool()> isMainFrame{"isMainFrame"};
+inline constinit const Message<Id()> configuration{"configuration"};
+inline constinit const Message<Id()> websiteDataStore{"websiteDataStore"};
+// completionHandler is void (^)(void), not nil
+inline constinit const Message<void(Id, Id, Block)>
+    removeDataOfTypes_modifiedSince_completionHandler{
+        "removeDataOfTypes:modifiedSince:completionHandler:"};
 }  // namespace msg
 
 // The methods of the shell's own classes: delegates' answers and actions.
@@ -173,6 +197,9 @@ inline constinit const Method<Bool(Id)> applicationShouldTerminateAfterLastWindo
     "applicationShouldTerminateAfterLastWindowClosed:"};
 // NSWindowDelegate
 inline constinit const Method<Bool(Id)> windowShouldClose{"windowShouldClose:"};
+// The workspace's notifications (the shell's own selectors), with the NSNotification
+inline constinit const Method<void(Id)> workspaceWillSleep{"workspaceWillSleep:"};
+inline constinit const Method<void(Id)> workspaceDidWake{"workspaceDidWake:"};
 // The tray's actions (the shell's own selectors)
 inline constinit const Method<void(Id)> trayItemChosen{"trayItemChosen:"};
 inline constinit const Method<void(Id)> statusItemClicked{"statusItemClicked:"};

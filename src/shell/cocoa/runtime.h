@@ -1,6 +1,7 @@
 // The Objective-C runtime as the Cocoa shell uses it from C++, without Apple's headers: message
 // sends by signature, class and selector caches, classes built at run time, an autorelease-pool
-// guard, NSString <-> UTF-8, calling a block the system hands over, and the main dispatch queue.
+// guard, NSString <-> UTF-8, calling a block the system hands over, a block of the shell's own for
+// a completion handler, and the main dispatch queue (work now or later).
 //
 // objc_msgSend is called only through Message below, whose type is the message's signature: a
 // send compiles to a call of objc_msgSend cast to exactly that type, which is what the
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -72,8 +74,9 @@ orvyn::cocoa::Bool class_addProtocol(orvyn::cocoa::Class cls, orvyn::cocoa::Id p
 void* objc_autoreleasePoolPush(void);
 void objc_autoreleasePoolPop(void* pool);
 
-void* _Block_copy(const void* block);    // NOLINT(bugprone-reserved-identifier): the system's name
-void _Block_release(const void* block);  // NOLINT(bugprone-reserved-identifier)
+void* _Block_copy(const void* block);     // NOLINT(bugprone-reserved-identifier): the system's name
+void _Block_release(const void* block);   // NOLINT(bugprone-reserved-identifier)
+extern void* _NSConcreteGlobalBlock[32];  // NOLINT: the class of blocks that capture nothing
 
 struct dispatch_queue_s;
 struct dispatch_source_type_s;
@@ -82,6 +85,9 @@ extern struct dispatch_queue_s _dispatch_main_q;  // NOLINT: dispatch_get_main_q
 extern const struct dispatch_source_type_s _dispatch_source_type_read;    // NOLINT
 extern const struct dispatch_source_type_s _dispatch_source_type_signal;  // NOLINT
 void dispatch_async_f(dispatch_queue_s* queue, void* context, void (*work)(void*));
+std::uint64_t dispatch_time(std::uint64_t when, std::int64_t delta);  // dispatch_time_t
+void dispatch_after_f(std::uint64_t when, dispatch_queue_s* queue, void* context,
+                      void (*work)(void*));
 dispatch_source_s* dispatch_source_create(const dispatch_source_type_s* type, std::uintptr_t handle,
                                           unsigned long mask, dispatch_queue_s* queue);
 void dispatch_source_set_event_handler_f(dispatch_source_s* source, void (*handler)(void*));
@@ -301,9 +307,50 @@ inline void release_block(Block block) {
   _Block_release(block);
 }
 
+/// A block of no arguments that the shell hands to the system where a completion handler must
+/// not be nil: it calls `run` (with the block, as every block's function is called). It captures
+/// nothing, so it is a global block, laid out as clang lays out a block literal that captures
+/// nothing (BLOCK_IS_GLOBAL | BLOCK_HAS_SIGNATURE, a 32-byte literal, its descriptor with the
+/// signature): the system's copies and releases of it leave it as it is. Give it static storage.
+class GlobalBlock {
+ public:
+  explicit GlobalBlock(void (*run)(Block))
+      : layout_{static_cast<void*>(_NSConcreteGlobalBlock), kIsGlobal | kHasSignature, 0, run,
+                &kDescriptor} {}
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  [[nodiscard]] Block get() { return reinterpret_cast<Block>(&layout_); }  // NOLINT
+
+ private:
+  struct Descriptor {
+    unsigned long reserved;
+    unsigned long size;
+    const char* signature;
+    const char* layout;  // read only with BLOCK_HAS_EXTENDED_LAYOUT
+  };
+  struct Layout {
+    void* isa;
+    int flags;
+    int reserved;
+    void (*invoke)(Block);
+    const Descriptor* descriptor;
+  };
+  static constexpr int kIsGlobal = 1 << 28;
+  static constexpr int kHasSignature = 1 << 30;
+  static constexpr Descriptor kDescriptor{0, sizeof(Layout), "v8@?0", nullptr};  // void (^)(void)
+  Layout layout_;
+};
+
 /// The main dispatch queue (dispatch_get_main_queue()).
 inline dispatch_queue_s* main_queue() {
   return &_dispatch_main_q;
+}
+
+/// Runs work(context) on the main queue once `delay` has passed (dispatch_after_f).
+inline void on_main_after(std::chrono::nanoseconds delay, void* context, void (*work)(void*)) {
+  constexpr std::uint64_t kNow = 0;  // DISPATCH_TIME_NOW
+  dispatch_after_f(dispatch_time(kNow, static_cast<std::int64_t>(delay.count())), main_queue(),
+                   context, work);
 }
 
 }  // namespace orvyn::cocoa

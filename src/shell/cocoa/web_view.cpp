@@ -165,4 +165,14 @@ Id create_web_view(CGRect frame, std::span<const EmbeddedAsset> assets, CallHand
   return view;
 }
 
+void release_web_memory(Id view) {
+  AutoreleasePool pool;
+  Id store = msg::websiteDataStore(msg::configuration(view));
+  Id types = msg::setWithObject(cls::NSSet, WKWebsiteDataTypeMemoryCache);
+  // Nothing waits for the removal; the handler must be there all the same.
+  static GlobalBlock done{[](Block) {}};
+  msg::removeDataOfTypes_modifiedSince_completionHandler(store, types,
+                                                         msg::distantPast(cls::NSDate), done.get());
+}
+
 }  // namespace orvyn::shell::cocoa_shell
