@@ -88,6 +88,9 @@ elif [ "${#CMAKE_ARGS[@]}" -gt 0 ]; then
   cmake "$GEN" "${CMAKE_ARGS[@]}" >/dev/null
 fi
 cmake --build "$GEN" --target orvyn_ui_sources rule_sets >/dev/null
+# A demo build keeps its credentials apart from a real installation's, as the Linux program does.
+DEMO_BUILD=0
+if grep -q '^ORVYN_DEMO:BOOL=ON$' "$GEN/CMakeCache.txt"; then DEMO_BUILD=1; fi
 
 # 2. Header-only dependencies from Debian's headers, and no other system header.
 for link in /usr/include/nlohmann /usr/include/fmt /usr/include/x86_64-linux-gnu/curl \
@@ -133,14 +136,14 @@ compile() {
   local obj="$WORK/obj/$target/${name//\//_}.o"
   mkdir -p "$(dirname "$obj")"
   if ! out=$("$ZIG" c++ -std=c++20 -target "$target.$MIN_MACOS" -O2 -DNDEBUG -Wall -Wextra -Werror \
-    -Wno-missing-field-initializers -DORVYN_VERSION="\"$VERSION\"" -DFMT_HEADER_ONLY \
-    -Isrc -isystem "$INCLUDE" -c -o "$obj" "$file" 2>&1); then
+    -Wno-missing-field-initializers -DORVYN_VERSION="\"$VERSION\"" -DORVYN_DEMO_BUILD=$DEMO_BUILD \
+    -DFMT_HEADER_ONLY -Isrc -isystem "$INCLUDE" -c -o "$obj" "$file" 2>&1); then
     printf 'FAILED %s (%s)\n%s\n' "$name" "$target" "$out"
     return 1
   fi
 }
 export -f compile
-export ZIG WORK INCLUDE VERSION MIN_MACOS ROOT
+export ZIG WORK INCLUDE VERSION MIN_MACOS ROOT DEMO_BUILD
 
 STUBS="$ROOT/scripts/macos/stubs"
 LINK_LIBS=(-L"$STUBS" -lobjc -lcurl -lz -F"$STUBS" -framework Foundation -framework AppKit

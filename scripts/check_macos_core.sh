@@ -47,7 +47,7 @@ compile() {
   mkdir -p "$(dirname "$obj")"
   # Zig reports a C++ file without errors but with -fsyntax-only as "FileNotFound": build objects.
   if ! out=$("$ZIG" c++ -std=c++20 -target "$target" -Wall -Wextra -Werror \
-    -Wno-missing-field-initializers -DORVYN_VERSION="\"$VERSION\"" -Isrc -isystem "$INCLUDE" \
+    -Wno-missing-field-initializers -DORVYN_VERSION="\"$VERSION\"" -DORVYN_DEMO_BUILD=0 -Isrc -isystem "$INCLUDE" \
     -c -o "$obj" "$file" 2>&1); then
     printf 'FAILED %s (%s)\n%s\n' "$file" "$target" "$out"
     return 1
