@@ -67,7 +67,7 @@ async function main(): Promise<void> {
       );
     };
     const back = async () => {
-      await press(driver, "返回");
+      await press(driver, "关闭"); // the line list's own back button
       await waitFor("the connection screen", async () => (await currentRoute(driver)) === "/");
       await demo.settle(300).catch(() => undefined);
     };

@@ -7,7 +7,7 @@
 //   node bench/run.mjs [--runs N] [--long] [--only NAME,…]     (build folder: $ORVYN_BUILD_DIR, default build/)
 // --long adds the rows that take an hour (the memory of a window hidden for an hour).
 // --only runs some of the benchmarks: bundle, strip, startup, connection, urltest, config, linelist,
-// webcpu, hidden, relay, repair.
+// linelistwindow, webcpu, hidden, relay, repair.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -28,6 +28,7 @@ const NAMES = [
   "urltest",
   "config",
   "linelist",
+  "linelistwindow",
   "webcpu",
   "hidden",
   "relay",
@@ -298,6 +299,18 @@ bench(
   (lines) => {
     const l = lineOf(lines, "linelist");
     return [row(`line list render, ${l.lines} lines (jsdom, no layout or paint)`, l.renderMs, "ms")];
+  },
+);
+
+// The line list of 500 lines in the real window, from the navigation to every row painted.
+bench(
+  "linelistwindow",
+  "line list in the window",
+  ["line list render, 500 lines, in the window"],
+  () => withDisplay("npx", ["tsx", "bench/line_list_window.bench.ts", String(runs), "--json"]),
+  (lines) => {
+    const l = lineOf(lines, "linelistwindow");
+    return [row(`line list render, ${l.lines} lines, in the window`, l.renderMs, "ms", { limit: 100 })];
   },
 );
 

@@ -1,17 +1,14 @@
 // The list "可用线路": one row per line with its flag, name, meta text, test result and selection
 // mark. Up and Down move the focus between rows (stopping at the ends), Home and End jump to the
 // first and last row.
-import Box from "@mui/material/Box";
-import ButtonBase from "@mui/material/ButtonBase";
 import CircularProgress from "@mui/material/CircularProgress";
-import Typography from "@mui/material/Typography";
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { kitColors } from "../../components/palette";
 import type { LineTestResult } from "../../core/latency";
 import { lineMetaText, type BoardLine } from "../../core/lines";
-import { CheckIcon } from "../login/icons";
 import { homeColors } from "../home/colors";
 import { Flag } from "../home/Flag";
+import "./lineRows.css";
 import { resultText, rowDisplayName, rowLabel } from "./rules";
 
 export interface LineRowsProps {
@@ -38,16 +35,9 @@ function ResultSlot({
   if (result !== undefined) {
     const ok = typeof result === "number";
     return (
-      <Typography
-        component="span"
-        sx={{
-          fontSize: 12,
-          fontWeight: 600,
-          color: ok ? homeColors.availableText : homeColors.uncertainText,
-        }}
-      >
+      <span className={`line-row__result-text line-row__result-text--${ok ? "ok" : "uncertain"}`}>
         {resultText(result)}
-      </Typography>
+      </span>
     );
   }
   if (testing) {
@@ -61,6 +51,25 @@ function ResultSlot({
     );
   }
   return null;
+}
+
+/** The kit's colours for the rows' style sheet (lineRows.css), set once on the list. */
+const rowColors = {
+  "--line-accent": kitColors.accent,
+  "--line-text": kitColors.text,
+  "--line-secondary": kitColors.secondary,
+  "--line-chip-text": homeColors.chipText,
+  "--line-available": homeColors.availableText,
+  "--line-uncertain": homeColors.uncertainText,
+} as CSSProperties;
+
+/** The selection mark (the kit's check icon, drawn without its per-element styles). */
+function Check() {
+  return (
+    <svg className="line-row__check" viewBox="0 0 24 24" aria-hidden focusable="false">
+      <path d="M9 16.17 4.83 12l-1.42 1.41L9 19 21 7l-1.41-1.41z" />
+    </svg>
+  );
 }
 
 export function LineRows({
@@ -97,19 +106,15 @@ export function LineRows({
   };
 
   return (
-    <Box
-      component="ul"
-      ref={list}
-      aria-label="可用线路"
-      onKeyDown={onKeyDown}
-      sx={{ listStyle: "none", m: 0, p: 0, display: "grid", gap: 1 }}
-    >
+    <ul ref={list} aria-label="可用线路" onKeyDown={onKeyDown} className="line-rows" style={rowColors}>
       {lines.map((line) => {
         const selected = line.id === selectedId;
         const meta = lineMetaText(line);
         return (
-          <Box component="li" key={line.id}>
-            <ButtonBase
+          <li key={line.id}>
+            <button
+              type="button"
+              className="line-row"
               data-line-row=""
               data-selected={selected ? "true" : undefined}
               aria-label={rowLabel(line, {
@@ -119,58 +124,28 @@ export function LineRows({
               })}
               aria-current={selected ? "true" : undefined}
               onClick={() => onChoose(line)}
-              sx={{
-                width: "100%",
-                display: "flex",
-                alignItems: "center",
-                gap: 1.5,
-                px: 1.75,
-                py: 1.5,
-                borderRadius: "14px",
-                textAlign: "left",
-                bgcolor: "#FFFFFF",
-                border: `1.5px solid ${selected ? kitColors.accent : "transparent"}`,
-                boxShadow: "0 1px 2px rgba(27, 31, 42, 0.04)",
-                "&.Mui-focusVisible": { outline: `2px solid ${kitColors.accent}`, outlineOffset: 2 },
-              }}
             >
-              <Box sx={{ display: "flex", opacity: line.isOnline ? 1 : 0.5 }}>
+              <span className={`line-row__flag${line.isOnline ? "" : " line-row__flag--offline"}`}>
                 <Flag line={line} size={28} />
-              </Box>
-              <Box sx={{ flex: 1, minWidth: 0 }}>
-                <Typography
-                  noWrap
-                  sx={{
-                    fontSize: 15,
-                    fontWeight: 600,
-                    color: line.isOnline ? kitColors.text : kitColors.secondary,
-                  }}
-                >
+              </span>
+              <span className="line-row__text">
+                <span className={`line-row__name${line.isOnline ? "" : " line-row__name--offline"}`}>
                   {rowDisplayName(line)}
-                  {!line.isOnline && (
-                    <Box
-                      component="span"
-                      sx={{ ml: 1, fontSize: 11, fontWeight: 400, color: homeColors.chipText }}
-                    >
-                      离线
-                    </Box>
-                  )}
-                </Typography>
-                <Typography noWrap sx={{ fontSize: 12, color: kitColors.secondary, mt: 0.25 }}>
+                  {!line.isOnline && <span className="line-row__offline">离线</span>}
+                </span>
+                <span className="line-row__meta">
                   {meta}
                   {warnIds.has(line.id) ? " · 需要 IPv6" : ""}
-                </Typography>
-              </Box>
-              <Box sx={{ minWidth: 56, display: "flex", justifyContent: "flex-end" }}>
+                </span>
+              </span>
+              <span className="line-row__result">
                 <ResultSlot line={line} result={results.get(line.id)} testing={testing} />
-              </Box>
-              <Box sx={{ width: 22, display: "flex", justifyContent: "center" }}>
-                {selected && <CheckIcon aria-hidden sx={{ fontSize: 20, color: kitColors.accent }} />}
-              </Box>
-            </ButtonBase>
-          </Box>
+              </span>
+              <span className="line-row__mark">{selected && <Check />}</span>
+            </button>
+          </li>
         );
       })}
-    </Box>
+    </ul>
   );
 }
