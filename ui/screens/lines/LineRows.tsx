@@ -8,7 +8,6 @@ import type { LineTestResult } from "../../core/latency";
 import { lineMetaText, type BoardLine } from "../../core/lines";
 import { homeColors } from "../home/colors";
 import { Flag } from "../home/Flag";
-import "./lineRows.css";
 import { resultText, rowDisplayName, rowLabel } from "./rules";
 
 export interface LineRowsProps {
@@ -53,7 +52,10 @@ function ResultSlot({
   return null;
 }
 
-/** The kit's colours for the rows' style sheet (lineRows.css), set once on the list. */
+/**
+ * The kit's colours for the rows' style sheet (lineRows.css, which the entry loads with the page's
+ * one style sheet), set once on the list.
+ */
 const rowColors = {
   "--line-accent": kitColors.accent,
   "--line-text": kitColors.text,
