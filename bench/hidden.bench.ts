@@ -34,6 +34,7 @@ import {
 } from "../tests/e2e/support/desktop";
 import { SANDBOX_KEYRING_PASSWORD, assertDemoBuild } from "../tests/e2e/support/world";
 import { runBench } from "./benchMain";
+import { SESSION_SCRIPT, childrenOf, memoryOf, statOf } from "./processTree";
 import { connectionTargets, paintProbeScript } from "./paintProbe";
 import { captureSnapshots } from "./snapshot";
 
@@ -54,49 +55,8 @@ const TICKS_PER_S = 100; // USER_HZ on Linux
 const SETTLE_MS = 15_000;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// Inside the launch's session bus: an unlocked keyring, the tray host when asked for, a line that
-// marks the start, then the program with the paint probe preloaded.
-const SESSION_SCRIPT = `printf %s "$ORVYN_BENCH_KEYRING_PASSWORD" |
-  gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null || exit 1
-i=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
-  i=$((i + 1)); [ "$i" -lt 100 ] || exit 1; sleep 0.05
-done
-if [ -n "$ORVYN_BENCH_TRAY_RECORD" ]; then
-  "$ORVYN_BENCH_TRAY_HOST" "$ORVYN_BENCH_TRAY_RECORD" &
-  while ! grep -q '^ready' "$ORVYN_BENCH_TRAY_RECORD" 2>/dev/null; do sleep 0.05; done
-fi
-echo "bench: starting"
-export LD_PRELOAD="$ORVYN_BENCH_PRELOAD"
-exec "$@"`;
-
-function statOf(pid: number): { name: string; parent: number; ticks: number } {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  return {
-    name: text.slice(text.indexOf("(") + 1, text.lastIndexOf(")")),
-    parent: Number(fields[1]),
-    ticks: Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]),
-  };
-}
-
-function childrenOf(pid: number): number[] {
-  const out: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (statOf(Number(entry)).parent === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
 function pssMB(pid: number): number {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/^Pss:\s+(\d+)/m.exec(text)?.[1] ?? 0) / 1024;
+  return memoryOf(pid).pss;
 }
 
 /** Context switches of each thread of a process, by thread id. */
@@ -248,7 +208,10 @@ async function measureHidden(side: Side, ms: number): Promise<Hidden> {
   const seconds = (performance.now() - began) / 1000;
   if (side.launch.webProcess() !== web) throw new Error("the web process changed while hidden");
   const byProcess: Record<string, number> = {};
-  for (const p of side.launch.processes()) byProcess[statOf(p).name] = +pssMB(p).toFixed(1);
+  for (const p of side.launch.processes()) {
+    const name = statOf(p).name;
+    byProcess[name] = +((byProcess[name] ?? 0) + pssMB(p)).toFixed(1); // several of a name: their sum
+  }
   return {
     pssMB: +side.launch.pss().toFixed(1),
     byProcess,

@@ -26,8 +26,6 @@ import {
   cpSync,
   mkdirSync,
   mkdtempSync,
-  readFileSync,
-  readdirSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -43,6 +41,7 @@ import {
 import { SANDBOX_KEYRING_PASSWORD, assertDemoBuild } from "../tests/e2e/support/world";
 import { connectionTargets, paintProbeScript, signInTargets } from "./paintProbe";
 import { runBench } from "./benchMain";
+import { SESSION_SCRIPT, childrenOf, memoryOf, statOf } from "./processTree";
 import { captureSnapshots } from "./snapshot";
 
 const args = process.argv.slice(2);
@@ -58,19 +57,6 @@ const LAUNCH_LIMIT_MS = 90_000;
 const IDLE_MS = 3000;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// Inside the launch's session bus: an unlocked keyring, then a line that starts the clock, then
-// the program with the paint probe preloaded (the bus and the keyring never load it).
-const SESSION_SCRIPT = `printf %s "$ORVYN_BENCH_KEYRING_PASSWORD" |
-  gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null || exit 1
-i=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
-  i=$((i + 1)); [ "$i" -lt 100 ] || exit 1; sleep 0.05
-done
-echo "bench: starting"
-export LD_PRELOAD="$ORVYN_BENCH_PRELOAD"
-exec "$@"`;
-
 interface Process {
   pid: number;
   name: string;
@@ -78,31 +64,8 @@ interface Process {
   pss: number;
 }
 
-function statOf(pid: number): { name: string; parent: number } {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return {
-    name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
-    parent: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
-  };
-}
-
-function children(pid: number): number[] {
-  const out: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (statOf(Number(entry)).parent === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
 function memory(pid: number): Process {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const kb = (key: string) => Number(new RegExp(`^${key}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-  return { pid, name: statOf(pid).name, rss: kb("Rss") / 1024, pss: kb("Pss") / 1024 };
+  return { pid, name: statOf(pid).name, ...memoryOf(pid) };
 }
 
 interface Launch {
@@ -154,7 +117,7 @@ async function once(launch: Launch, extraEnv: Record<string, string>): Promise<O
   // kernel keeps it, 15 characters).
   const programOf = () => {
     const name = path.basename(launch.command[0] ?? "").slice(0, 15);
-    return children(child.pid ?? -1).find((pid) => {
+    return childrenOf(child.pid ?? -1).find((pid) => {
       try {
         return statOf(pid).name === name;
       } catch {
@@ -206,7 +169,7 @@ async function once(launch: Launch, extraEnv: Record<string, string>): Promise<O
       await sleep(IDLE_MS);
       const program = programOf();
       if (program === undefined) throw new Error(`${launch.command[0]} is not running`);
-      outcome.processes = [program, ...children(program)].map(memory);
+      outcome.processes = [program, ...childrenOf(program)].map(memory);
     }
     return outcome;
   } finally {

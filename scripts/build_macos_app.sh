@@ -102,7 +102,7 @@ mapfile -t sources < <(
   # As CMake picks them for macOS: the *_macos.cpp platform files, the keychain backend.
   find src -name '*.cpp' -not -path 'src/shell/gtk/*' -not -path 'src/shell/headless/*' \
     -not -name 'platform_linux.cpp' -not -name 'posix_linux.cpp' -not -name 'system_bus_linux.cpp' \
-    -not -name '*_libsecret.cpp' |
+    -not -name 'settings_watch_linux.cpp' -not -name '*_libsecret.cpp' |
     sort
   echo "$GEN/generated/ui_assets.cpp"
   echo "$GEN/generated/window_icon.cpp"

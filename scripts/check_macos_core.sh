@@ -2,10 +2,10 @@
 # Compiles every file of the display-free core for macOS (x86_64-macos and aarch64-macos) with
 # Zig as a cross compiler: everything under src/ except the shells (src/shell/gtk/, and
 # src/shell/cocoa/, which scripts/check_macos_app.sh builds with the app), the files CMake
-# picks for Linux only (platform_linux.cpp, posix_linux.cpp, system_bus_linux.cpp, the libsecret
-# backend) and files that say at their top that they are "outside the macOS cross-compile
-# check". The keychain
-# backend declares its system calls itself (shell/apple_security.h) and is compiled here too.
+# picks for Linux only (platform_linux.cpp, posix_linux.cpp, system_bus_linux.cpp,
+# settings_watch_linux.cpp, the libsecret backend) and files that say at their top that they are
+# "outside the macOS cross-compile check". The keychain backend declares its system calls itself
+# (shell/apple_security.h) and is compiled here too.
 # Header-only dependencies come from Debian's headers through a folder of links. Objects are only
 # compiled, never linked; Zig's cache (the shared one, ${XDG_CACHE_HOME:-~/.cache}/orvynjs/zig)
 # keeps unchanged files from being compiled again.
@@ -33,7 +33,7 @@ VERSION=$(sed -n 's/^project(ORVYNJS VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mapfile -t files < <(
   find src -name '*.cpp' -not -path 'src/shell/gtk/*' -not -path 'src/shell/cocoa/*' \
     -not -name 'platform_linux.cpp' -not -name 'posix_linux.cpp' -not -name 'system_bus_linux.cpp' \
-    -not -name '*_libsecret.cpp' |
+    -not -name 'settings_watch_linux.cpp' -not -name '*_libsecret.cpp' |
     sort |
     while read -r f; do
       head -n 5 "$f" | grep -q 'outside the macOS cross-compile check' || echo "$f"

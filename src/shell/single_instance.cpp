@@ -18,6 +18,7 @@
 
 #include "lib/posix.h"
 #include "lib/sys_error.h"
+#include "shell/blocking_pool.h"
 
 namespace orvyn::shell {
 namespace fs = std::filesystem;
@@ -223,6 +224,21 @@ std::optional<LaunchRequest> serve_launch_connection(int fd, std::chrono::millis
   }
   close(fd);
   return request;
+}
+
+void accept_second_launch(int listen_fd, BlockingPool& pool, std::function<void()> shown_on_main) {
+  int fd = posix::accept_connection(listen_fd);
+  if (fd < 0) {
+    return;
+  }
+  auto spawned = pool.spawn([fd, shown = std::move(shown_on_main)] {
+    if (serve_launch_connection(fd, std::chrono::seconds(2))) {
+      shown();
+    }
+  });
+  if (!spawned) {
+    close(fd);
+  }
 }
 
 }  // namespace orvyn::shell

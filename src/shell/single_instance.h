@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,5 +61,14 @@ class SingleInstance {
 /// (at most 64 KiB, within the timeout), answers "ok" and closes. nullopt when the peer is
 /// refused or sends nothing usable.
 std::optional<LaunchRequest> serve_launch_connection(int fd, std::chrono::milliseconds timeout);
+
+class BlockingPool;
+
+/// What a shell does when its instance's socket has a connection: accepts it and serves it on a
+/// worker of `pool` (reading the request may wait on the peer, never on the main thread); a launch
+/// that asked to be shown calls `shown_on_main`, which the caller puts on its main thread. When no
+/// worker can be had, the connection is closed: the other launch finds no answer and starts by
+/// itself.
+void accept_second_launch(int listen_fd, BlockingPool& pool, std::function<void()> shown_on_main);
 
 }  // namespace orvyn::shell

@@ -1,4 +1,4 @@
-// Linux: the desktop's proxy settings through gsettings, watched by "gsettings monitor".
+// Linux: the desktop's proxy settings through gsettings, watched through GSettings in-process.
 #include "sysproxy/gsettings_backend.h"
 #include "sysproxy/proxy_watch.h"
 
@@ -8,9 +8,9 @@ std::unique_ptr<ProxyBackend> platform_backend(shell::ProcessRunner& tools) {
   return std::make_unique<GsettingsBackend>(tools);
 }
 
-std::unique_ptr<ProxyWatch> platform_proxy_watch(shell::ProcessRunner& tools,
+std::unique_ptr<ProxyWatch> platform_proxy_watch(shell::ProcessRunner& /*tools*/,
                                                  ChangeCallback changed) {
-  return start_gsettings_watch(tools, std::move(changed));
+  return start_desktop_settings_watch(std::move(changed));
 }
 
 }  // namespace orvyn::sysproxy

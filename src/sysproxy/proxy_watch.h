@@ -1,7 +1,7 @@
 // How the proxy guard learns that the settings may have changed: a watch of the
-// desktop's settings where the platform offers one ("gsettings monitor" on
-// Linux), else a read-back every few seconds (networksetup on macOS has no
-// notification). A watch only says "look again"; the guard reads back itself.
+// desktop's settings where the platform offers one (GSettings on Linux), else a
+// read-back every few seconds (networksetup on macOS has no notification). A
+// watch only says "look again"; the guard reads back itself.
 #pragma once
 
 #include <array>
@@ -33,14 +33,14 @@ inline constexpr std::array<std::string_view, 4> kWatchedSchemas = {
     "org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
     "org.gnome.system.proxy.socks"};
 
-/// One "gsettings monitor <schema>" per schema: every line one prints is a change. When a monitor
-/// cannot start or ends by itself, the watch falls back to calling changed every poll_interval.
-std::unique_ptr<ProxyWatch> start_gsettings_watch(
-    shell::ProcessRunner& tools, ChangeCallback changed,
-    std::chrono::milliseconds poll_interval = kProxyPollInterval);
+/// Linux (settings_watch_linux.cpp): the schemas watched inside this process through GSettings,
+/// whatever backend it uses (dconf on a desktop); every change of a key calls changed. Where a
+/// schema is not installed, the watch falls back to calling changed every poll_interval.
+std::unique_ptr<ProxyWatch> start_desktop_settings_watch(
+    ChangeCallback changed, std::chrono::milliseconds poll_interval = kProxyPollInterval);
 
-/// The platform's watch (defined by the platform's file): the gsettings monitors on Linux, a
-/// read-back every kProxyPollInterval on macOS.
+/// The platform's watch (defined by the platform's file): GSettings on Linux, a read-back every
+/// kProxyPollInterval on macOS.
 std::unique_ptr<ProxyWatch> platform_proxy_watch(shell::ProcessRunner& tools,
                                                  ChangeCallback changed);
 

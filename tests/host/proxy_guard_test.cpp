@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "fake_networksetup.h"
 #include "lib/host.h"
@@ -303,21 +304,29 @@ TEST(ProxyWatch, APollLooksAgainEveryIntervalUntilItIsGone) {
   EXPECT_GE(kProxyPollInterval, 5s);
 }
 
-TEST(ProxyWatch, AMonitorThatCannotStartFallsBackToReadingBack) {
-  shell::PosixProcessRunner tools(
-      shell::ToolPaths::system_defaults().with(shell::Tool::Gsettings, "/nonexistent/gsettings"));
+TEST(ProxyWatch, ADesktopWithoutTheProxySchemasFallsBackToReadingBack) {
+  // No schemas where GSettings looks: the watch cannot start and reads back instead.
+  const char* saved = std::getenv("XDG_DATA_DIRS");
+  const std::optional<std::string> before =
+      saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+  TempDir empty;
+  setenv("XDG_DATA_DIRS", empty.path().c_str(), 1);
+  unsetenv("GSETTINGS_SCHEMA_DIR");
   LogRecorder logs;
   std::atomic<int> looks{0};
-  auto watch = start_gsettings_watch(
-      tools, [&] { ++looks; }, 20ms);
+  auto watch = start_desktop_settings_watch([&] { ++looks; }, 20ms);
   while (looks < 2) {
     std::this_thread::sleep_for(5ms);
   }
   watch.reset();
+  if (before) {
+    setenv("XDG_DATA_DIRS", before->c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_DIRS");
+  }
   EXPECT_TRUE(logs.contains(
       log::Level::Warn, log::kSysproxy,
-      "cannot watch org.gnome.system.proxy: No such file or directory; reading it back every 0 s "
-      "instead"));
+      "cannot watch org.gnome.system.proxy: not installed; reading it back every 0 s instead"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,7 +342,7 @@ void gsettings_set(const std::string& schema, const std::string& key, const std:
   ASSERT_TRUE(r && r->success()) << schema << " " << key;
 }
 
-/// The processes of this test that run "gsettings monitor".
+/// The processes of this test that run "gsettings monitor" (none: the watch is in-process).
 int monitors_running() {
   int n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -419,16 +428,38 @@ class LinuxGuard : public ::testing::Test {
   Dispatcher commands_;
 };
 
+// GSettings keeps one backend per process, so these tests need a process each (ctest gives them
+// one): a later test's own key file would not be the one the backend already reads.
+TEST_F(LinuxGuard, AnotherProgramsChangeOfAnyProxySchemaIsHeardInsideTheHost) {
+  std::atomic<int> heard{0};
+  // A watch that ended (a disconnect) leaves the next one hearing: the listener stays.
+  start_desktop_settings_watch([] {}, 3600s).reset();
+  auto watch = start_desktop_settings_watch([&] { ++heard; }, 3600s);
+  for (const auto& [schema, key, value] :
+       {std::tuple<std::string, std::string, std::string>{kProxy, "mode", "'manual'"},
+        {kProxy + ".http", "host", "'10.9.9.9'"},
+        {kProxy + ".https", "port", "8443"},
+        {kProxy + ".socks", "host", "'10.9.9.8'"}}) {
+    SCOPED_TRACE(schema + " " + key);
+    const int before = heard;
+    gsettings_set(schema, key, value);  // another process: the real gsettings
+    const auto deadline = Clock::now() + 10s;
+    while (heard == before && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(heard, before);
+  }
+}
+
 TEST_F(LinuxGuard, TheDesktopsSettingsAreWatchedWhileConnectedAndNeverSetAgainAfterAClear) {
   ASSERT_TRUE(call("set_system_proxy", {{"server", "127.0.0.1:15490"}}).ok());
   EXPECT_TRUE(guard().active());
-  EXPECT_EQ(monitors_running(), 4);
+  EXPECT_EQ(monitors_running(), 0);  // watched inside the host, no process per schema
   ASSERT_TRUE(changed_and_repaired());
   EXPECT_EQ(gsettings_get(kProxy + ".http", "host"), "'127.0.0.1'");
 
   ASSERT_TRUE(call("clear_system_proxy").ok());
   EXPECT_FALSE(guard().active());
-  EXPECT_EQ(monitors_running(), 0);
   // Another program's proxy after the disconnect stays as it is.
   gsettings_set(kProxy + ".http", "host", "'10.9.9.9'");
   gsettings_set(kProxy, "mode", "'manual'");

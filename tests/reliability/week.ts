@@ -269,7 +269,17 @@ async function runEvent(ctx: RunContext, s: Shared, kind: EventKind, gapMs: numb
       const since = performance.now();
       if (ctx.random() < 0.5) otherProgramSets(world, "org.gnome.system.proxy", "mode", "'none'");
       else otherProgramSets(world, "org.gnome.system.proxy.http", "host", "'10.9.9.9'");
-      const { end, ms } = await settled(s, since, 0);
+      const { end, ms } = await settled(s, since, 0).catch((error: unknown) => {
+        // What the host made of it (its guard's lines), for the failure's report.
+        const guard = s.harness
+          .log()
+          .split("\n")
+          .filter((l) => l.includes("sysproxy"))
+          .slice(-6);
+        throw new Error(
+          `${error instanceof Error ? error.message : String(error)}; host: ${guard.join(" | ")}`,
+        );
+      });
       check(end === "connected", "disconnected after another program rewrote the proxy");
       check(s.page.notices.length === 0, `the guard gave up: ${s.page.notices.join("; ")}`);
       return { kind, end, ms };

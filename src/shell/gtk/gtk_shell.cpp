@@ -166,23 +166,13 @@ void GtkShellApp::guard_single_instance() {
 }
 
 void GtkShellApp::on_launch_connection() {
-  int fd = posix::accept_connection(instance_->listen_fd());
-  if (fd < 0) {
-    return;
-  }
-  // Reading the request may wait on the peer: never on the main thread.
-  auto spawned = pool_.spawn([this, fd] {
-    if (serve_launch_connection(fd, std::chrono::seconds(2))) {
-      run_on_main([this] {
-        if (hooks_.second_launch) {
-          hooks_.second_launch(*this);
-        }
-      });
-    }
+  accept_second_launch(instance_->listen_fd(), pool_, [this] {
+    run_on_main([this] {
+      if (hooks_.second_launch) {
+        hooks_.second_launch(*this);
+      }
+    });
   });
-  if (!spawned) {
-    close(fd);  // the other launch finds no answer and starts by itself
-  }
 }
 
 gboolean GtkShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
