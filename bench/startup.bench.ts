@@ -21,14 +21,7 @@
 // login leaves it) and its own accessibility bus; the clock starts when the program itself is
 // started, after those are up. --json prints one line per program for bench/run.
 import { spawn } from "node:child_process";
-import {
-  copyFileSync,
-  cpSync,
-  mkdirSync,
-  mkdtempSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
