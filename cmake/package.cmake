@@ -8,6 +8,8 @@ set(ORVYN_LIB_DIR lib/orvynjs)
 
 install(TARGETS orvynjs RUNTIME DESTINATION ${ORVYN_LIB_DIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/rules DESTINATION ${ORVYN_LIB_DIR}/resources)
+# The web view's extension (src/shell/gtk/web_extension.cpp), where the program looks for it.
+install(TARGETS orvyn-webext LIBRARY DESTINATION ${ORVYN_LIB_DIR}/resources/webext)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/32x32.png ${CMAKE_SOURCE_DIR}/resources/icons/128x128.png
         DESTINATION ${ORVYN_LIB_DIR}/resources/icons)
 if(NOT ORVYN_PACKAGE_ENGINE STREQUAL "")

@@ -38,6 +38,7 @@ for want in \
   "./usr/lib/orvynjs/resources/rules/geoip-cn.srs" \
   "./usr/lib/orvynjs/resources/rules/geosite-geolocation-!cn.srs" \
   "./usr/lib/orvynjs/resources/icons/128x128.png" \
+  "./usr/lib/orvynjs/resources/webext/liborvyn-webext.so" \
   "./usr/share/applications/orvynjs.desktop" \
   "./usr/share/icons/hicolor/32x32/apps/orvynjs.png" \
   "./usr/share/icons/hicolor/128x128/apps/orvynjs.png" \
